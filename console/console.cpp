@@ -1,0 +1,245 @@
+// The console operations on the cell model.
+#include "console/console.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace kelprs {
+namespace {
+
+ConsoleModel g_model;
+std::unique_ptr<Backend> g_backend;
+int g_pending_scan = -1;  // second code of an extended key, handed out by the next getch
+
+const Rect kWholeScreen{};
+
+// The clipping rule, once: a cell outside the 80x25 screen is never written.
+void set_cell(int col, int row, Cell cell) {
+    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return;
+    g_model.cells[row - 1][col - 1] = cell;
+}
+
+Cell get_cell(int col, int row) {
+    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return Cell{};
+    return g_model.cells[row - 1][col - 1];
+}
+
+// The one conversion from window-relative to screen coordinates.
+int window_to_screen_x(int x) { return g_model.win.left + x - 1; }
+int window_to_screen_y(int y) { return g_model.win.top + y - 1; }
+
+void record_scroll(const Rect& area, bool up) {
+    if (g_model.scroll_count < static_cast<int>(g_model.scrolls.size())) {
+        g_model.scrolls[g_model.scroll_count++] = ScrollEvent{area, up};
+    } else {
+        g_model.scroll_overflow = true;
+    }
+}
+
+void copy_row_part(int from_row, int to_row, int left, int right) {
+    for (int col = left; col <= right; ++col) set_cell(col, to_row, get_cell(col, from_row));
+}
+
+// Rows 2..n of the area move up one; the last row keeps what it showed.
+void scroll_area_up(const Rect& area) {
+    if (area.top >= area.bottom) return;  // a one-row area: nothing moves
+    for (int row = area.top; row < area.bottom; ++row)
+        copy_row_part(row + 1, row, area.left, area.right);
+    record_scroll(area, true);
+}
+
+// Output of one byte into an area (the window, or the whole screen for standard output).
+void emit(std::uint8_t c, const Rect& area, std::uint8_t attr) {
+    switch (c) {
+        case 7:
+            ++g_model.bells;
+            break;
+        case 8:
+            if (g_model.cx > area.left) --g_model.cx;
+            break;
+        case 10:
+            ++g_model.cy;
+            break;
+        case 13:
+            g_model.cx = area.left;
+            break;
+        default:
+            set_cell(g_model.cx, g_model.cy, Cell{c, attr});
+            ++g_model.cx;
+            break;
+    }
+    if (g_model.cx > area.right) {
+        g_model.cx = area.left;
+        ++g_model.cy;
+    }
+    if (g_model.cy > area.bottom) {
+        scroll_area_up(area);
+        g_model.cy = area.bottom;
+    }
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+void console_open(std::unique_ptr<Backend> backend) {
+    g_model = ConsoleModel{};
+    g_pending_scan = -1;
+    g_backend = std::move(backend);
+}
+
+void console_close() {
+    if (g_backend) g_backend->present(g_model);
+    g_backend.reset();
+}
+
+Backend* console_backend() { return g_backend.get(); }
+ConsoleModel& console_model() { return g_model; }
+
+void console_flush() {
+    if (g_backend) g_backend->present(g_model);
+}
+
+void console_suspend() {
+    console_flush();
+    if (g_backend) g_backend->suspend();
+}
+
+void console_resume() {
+    if (g_backend) g_backend->resume();
+    console_flush();
+}
+
+void console_exit(int status, std::string_view message) {
+    if (g_backend) g_backend->terminate(status, message);
+    if (!message.empty()) {
+        ssize_t ignored = ::write(STDOUT_FILENO, message.data(), message.size());
+        (void)ignored;
+    }
+    std::exit(status);
+}
+
+void window(int left, int top, int right, int bottom) {
+    if (left < 1 || left > right || right > kScreenCols) return;
+    if (top < 1 || top > bottom || bottom > kScreenRows) return;
+    g_model.win = Rect{left, top, right, bottom};
+    g_model.cx = left;
+    g_model.cy = top;
+}
+
+void gotoxy(int x, int y) {
+    const Rect& w = g_model.win;
+    if (x < 1 || y < 1 || x > w.right - w.left + 1 || y > w.bottom - w.top + 1) return;
+    g_model.cx = window_to_screen_x(x);
+    g_model.cy = window_to_screen_y(y);
+}
+
+int wherex() { return g_model.cx - g_model.win.left + 1; }
+int wherey() { return g_model.cy - g_model.win.top + 1; }
+
+void clrscr() {
+    const Rect& w = g_model.win;
+    for (int row = w.top; row <= w.bottom; ++row)
+        for (int col = w.left; col <= w.right; ++col) set_cell(col, row, Cell{' ', g_model.attr});
+    g_model.cx = w.left;
+    g_model.cy = w.top;
+}
+
+void clreol() {
+    for (int col = g_model.cx; col <= g_model.win.right; ++col)
+        set_cell(col, g_model.cy, Cell{' ', g_model.attr});
+}
+
+void insline() {
+    const Rect& w = g_model.win;
+    if (g_model.cy < w.top || g_model.cy > w.bottom) return;
+    if (g_model.cy == w.bottom) return;  // nothing below the cursor's row can move
+    for (int row = w.bottom; row > g_model.cy; --row) copy_row_part(row - 1, row, w.left, w.right);
+    record_scroll(Rect{w.left, g_model.cy, w.right, w.bottom}, false);
+}
+
+void putch(int c) { emit(static_cast<std::uint8_t>(c), g_model.win, g_model.attr); }
+
+void cputs(std::string_view s) {
+    for (char c : s) putch(static_cast<unsigned char>(c));
+}
+
+int cprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    cputs(text);
+    return static_cast<int>(text.size());
+}
+
+void textcolor(int c) {
+    g_model.attr = static_cast<std::uint8_t>((g_model.attr & 0x70) | (c & 0x0F) | (c & 0x80));
+}
+
+void textbackground(int c) {
+    g_model.attr = static_cast<std::uint8_t>((g_model.attr & 0x8F) | ((c & 0x07) << 4));
+}
+
+void _setcursortype(int type) {
+    if (type == 0) g_model.cursor_visible = false;
+    if (type == 2) g_model.cursor_visible = true;
+}
+
+int getch() {
+    if (g_pending_scan >= 0) {
+        int code = g_pending_scan;
+        g_pending_scan = -1;
+        return code;
+    }
+    console_flush();
+    if (!g_backend) return 27;
+    int key = g_backend->read_key();
+    if (key & kExtendedKey) {
+        g_pending_scan = key & 0xFF;
+        return 0;
+    }
+    return key & 0xFF;
+}
+
+void cellblock_write(int row, std::span<const std::uint8_t> cells) {
+    std::size_t n = cells.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        int r = row + static_cast<int>(i / kScreenCols);
+        int col = 1 + static_cast<int>(i % kScreenCols);
+        if (r > kScreenRows) break;
+        set_cell(col, r, Cell{cells[2 * i], cells[2 * i + 1]});
+    }
+}
+
+void stdout_write(std::string_view s) {
+    for (char ch : s) {
+        auto c = static_cast<std::uint8_t>(ch);
+        if (c == '\n') emit('\r', kWholeScreen, 0x07);
+        emit(c, kWholeScreen, 0x07);
+    }
+}
+
+int stdout_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    stdout_write(text);
+    return static_cast<int>(text.size());
+}
+
+}  // namespace kelprs

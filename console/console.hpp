@@ -1,0 +1,50 @@
+// The text console: the operations every screen stands on, done on the cell model and shown
+// through the installed back end. Positions are 1-based; window-relative where the operation
+// says so.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "console/backend.hpp"
+#include "console/cell.hpp"
+
+namespace kelprs {
+
+// Lifecycle. console_open installs a back end and resets the model to its start state
+// (blank light grey on black, window = whole screen, cursor top-left, visible).
+void console_open(std::unique_ptr<Backend> backend);
+void console_close();
+Backend* console_backend();
+ConsoleModel& console_model();
+void console_flush();                 // present the model now
+void console_suspend();               // flush, then hand the terminal to a child program
+void console_resume();                // take the terminal back and repaint everything
+[[noreturn]] void console_exit(int status, std::string_view message = {});
+
+// The operations.
+void window(int left, int top, int right, int bottom);
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void clrscr();
+void clreol();
+void insline();
+void putch(int c);
+void cputs(std::string_view s);       // putch for each byte
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void textcolor(int c);
+void textbackground(int c);
+void _setcursortype(int type);
+int getch();
+// Cell-block write: (character, attribute) pairs from screen row `row` on, left to right and
+// row after row, ignoring window, cursor and attribute; cells below row 25 are dropped.
+void cellblock_write(int row, std::span<const std::uint8_t> cells);
+// Plain standard output: at the cursor, ignoring the window and attribute (light grey on
+// black), text mode (a line feed goes out as carriage return and line feed).
+void stdout_write(std::string_view s);
+int stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kelprs

@@ -1,0 +1,42 @@
+// The reader shell: settings fixed by the start-up dialogue, the issue file names, the shared
+// menu highlight, the run and its ends, and the starting of the companion programs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kelprs {
+
+extern std::uint8_t fonton;   // 1 when the special font was chosen
+extern std::uint8_t fcolor;   // reading text colour 0-15
+extern std::uint8_t bcolor;   // reading background colour 0-7
+extern std::array<char, 20> idxname;   // "KELPRS.TBL"
+extern std::array<char, 20> datname;   // "KELPRS.DAT"
+extern std::int16_t cursel;   // highlighted menu entry, shared by both menus
+
+// The whole run: dialogue, menus, shutdown. Returns the exit status of a normal end.
+int kelprs_run();
+// The start-up dialogue alone (steps 1-6 of the run).
+void startup_dialogue();
+
+// Ends the reader after an issue file could not be opened: terminal restored, then the message
+// on standard output, then the status.
+[[noreturn]] void fatal_end(std::string_view message, int status);
+inline constexpr std::string_view kTableNotFound = "ERROR: Article table not found\n\r";
+inline constexpr std::string_view kDataNotFound = "ERROR: Article data not found\n\r";
+inline constexpr int kTableStatus = 255;
+inline constexpr int kDataStatus = 254;
+
+// The companion programs and how they are started.
+enum class Auxiliary { fst, gal01, gal02, gal03, rst };
+struct AuxiliaryNames {
+    const char* stored;     // "fst.bin"
+    const char* runnable;   // "fst.com"
+};
+AuxiliaryNames auxiliary_names(Auxiliary program);
+// Rename to the runnable name, run it with the terminal handed over, rename back. Every result
+// is ignored.
+void run_auxiliary(Auxiliary program);
+
+}  // namespace kelprs

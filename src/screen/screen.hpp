@@ -1,0 +1,21 @@
+// Screen presentation: the pipe colour-code printer, the screen frame and the info screens.
+#pragma once
+
+#include <string_view>
+
+namespace kelprs {
+
+// Writes a marked-up string at the cursor; "|0".."|9", "|A".."|F" set the foreground colour.
+void prtpmt(std::string_view s);
+// The number of characters prtpmt writes for s.
+int printed_width(std::string_view s);
+
+void kel_header();                       // header bar, screen rows 1-2
+void kel_title(std::string_view msg);    // title rule, screen row 3
+void box(int x1, int y1, int x2, int y2);
+void display_ansi();                     // background picture into screen rows 4-25
+
+void kel_credits();
+void kel_help();
+
+}  // namespace kelprs
