@@ -1,4 +1,366 @@
+// The terminal back end on ncursesw: shows the cell model on the user's terminal and turns the
+// terminal's keys into the PC's key codes. The only code that includes curses.
 #include "console/terminal.hpp"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "console/cell.hpp"
+#include "console/cp437.hpp"
+#include "console/signals.hpp"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <term.h>
+// terminfo names its capabilities as macros; this one clashes with the model.
+#undef cursor_visible
+
 namespace kelprs {
-std::unique_ptr<Backend> open_terminal_backend(std::string& why) { why = "not yet"; return nullptr; }
+namespace {
+
+constexpr int kEscDelayMs = 25;
+
+// PC colour numbers 0-7 to the terminal's ANSI colours, by meaning (PC 1 blue, ANSI 4 blue...).
+constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                          COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool terminal_known(std::string& why) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "kelprs: standard input and output must be a terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        why = "kelprs: TERM is not set; set it to your terminal's type (for example xterm-256color)";
+        return false;
+    }
+    int err = 0;
+    if (setupterm(term, STDOUT_FILENO, &err) != OK) {
+        why = err == 0 ? std::string("kelprs: the terminal type '") + term +
+                             "' is not known to terminfo"
+                       : std::string("kelprs: no terminfo database found for '") + term + "'";
+        return false;
+    }
+    bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!addressable) {
+        why = std::string("kelprs: the terminal type '") + term +
+              "' cannot place the cursor; a full-screen terminal is needed";
+        return false;
+    }
+    return true;
 }
+
+class TerminalBackend final : public Backend {
+public:
+    bool open(std::string& why);
+    ~TerminalBackend() override;
+
+    void present(ConsoleModel& model) override;
+    int read_key() override;
+    void suspend() override;
+    void resume() override;
+    [[noreturn]] void terminate(int status, std::string_view message) override;
+
+private:
+    void restore();
+    bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
+    void handle_resize();
+    void draw_cell(int row, int col, Cell cell);
+    void apply_scroll(const ScrollEvent& ev);
+    void show_size_notice();
+    attr_t attrs_of(std::uint8_t attr, short& pair) const;
+    int map_key(int rc, wint_t ch);
+
+    SCREEN* screen_ = nullptr;
+    bool active_ = false;       // curses owns the terminal
+    bool utf8_ = false;
+    int colors_ = 0;            // 0 (none), 8 or 16
+    CellGrid shown_{};          // what the terminal shows of the model
+    std::array<std::array<bool, kScreenCols>, kScreenRows> valid_{};  // shown_ cell known
+    int cursor_state_ = -1;
+    ConsoleModel* model_ = nullptr;
+};
+
+bool TerminalBackend::open(std::string& why) {
+    std::setlocale(LC_ALL, "");
+    if (!terminal_known(why)) return false;
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    install_signal_handlers();  // before curses, which then leaves SIGWINCH to us
+    std::fflush(stdout);
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        why = "kelprs: the terminal could not be set up";
+        return false;
+    }
+    active_ = true;
+    set_escdelay(kEscDelayMs);
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    idlok(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    if (has_colors() && start_color() == OK) {
+        colors_ = (COLORS >= 16 && COLOR_PAIRS > 128) ? 16 : 8;
+        if (colors_ == 16) {
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 16; ++fg)
+                    init_pair(static_cast<short>(1 + bg * 16 + fg),
+                              static_cast<short>(kAnsiOf[fg & 7] + (fg >= 8 ? 8 : 0)), kAnsiOf[bg]);
+        } else {
+            // 64 combinations, 63 pairs: light grey on black takes pair 0, the console's own.
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 8; ++fg) {
+                    int index = bg * 8 + fg;
+                    if (index == 7) continue;
+                    short pair = static_cast<short>(index == 0 ? 7 : index);
+                    init_pair(pair, kAnsiOf[fg], kAnsiOf[bg]);
+                }
+        }
+    }
+    return true;
+}
+
+TerminalBackend::~TerminalBackend() { restore(); }
+
+void TerminalBackend::restore() {
+    if (screen_ == nullptr) return;
+    if (active_) {
+        curs_set(1);
+        endwin();
+        active_ = false;
+    }
+    delscreen(screen_);
+    screen_ = nullptr;
+    std::fflush(stdout);
+}
+
+attr_t TerminalBackend::attrs_of(std::uint8_t attr, short& pair) const {
+    int fg = attr_fg(attr), bg = attr_bg(attr);
+    attr_t a = attr_blink(attr) ? A_BLINK : A_NORMAL;
+    if (colors_ == 16) {
+        pair = static_cast<short>(1 + bg * 16 + fg);
+    } else if (colors_ == 8) {
+        int index = bg * 8 + (fg & 7);
+        pair = static_cast<short>(index == 7 ? 0 : (index == 0 ? 7 : index));
+        if (fg >= 8) a |= A_BOLD;
+    } else {
+        pair = 0;
+        if (bg != 0) a |= A_REVERSE;  // the highlight bars stay visible without colours
+        if (fg >= 8) a |= A_BOLD;
+    }
+    return a;
+}
+
+void TerminalBackend::draw_cell(int row, int col, Cell cell) {
+    short pair = 0;
+    attr_t a = attrs_of(cell.attr, pair);
+    wchar_t text[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
+                             : static_cast<wchar_t>(cp437_to_ascii(cell.ch)),
+                       L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, a, pair, nullptr);
+    // curses will not add at the screen's bottom-right cell; the insert form draws it.
+    if (row == LINES - 1 && col == COLS - 1) {
+        mvwins_wch(stdscr, row, col, &cc);
+    } else {
+        mvwadd_wch(stdscr, row, col, &cc);
+    }
+}
+
+void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
+    const Rect& a = ev.area;
+    if (a.left != 1 || a.right != kScreenCols || a.top >= a.bottom) return;
+    wsetscrreg(stdscr, a.top - 1, a.bottom - 1);
+    scrollok(stdscr, TRUE);
+    wscrl(stdscr, ev.up ? 1 : -1);
+    scrollok(stdscr, FALSE);
+    wsetscrreg(stdscr, 0, LINES - 1);
+    // Keep the record of what is shown in step with the terminal.
+    if (ev.up) {
+        for (int r = a.top; r < a.bottom; ++r) {
+            shown_[r - 1] = shown_[r];
+            valid_[r - 1] = valid_[r];
+        }
+        valid_[a.bottom - 1].fill(false);
+    } else {
+        for (int r = a.bottom; r > a.top; --r) {
+            shown_[r - 1] = shown_[r - 2];
+            valid_[r - 1] = valid_[r - 2];
+        }
+        valid_[a.top - 1].fill(false);
+    }
+}
+
+void TerminalBackend::show_size_notice() {
+    werase(stdscr);
+    char line[96];
+    std::snprintf(line, sizeof line, "kelprs needs a terminal of at least %dx%d; this one is %dx%d.",
+                  kScreenCols, kScreenRows, COLS, LINES);
+    mvwaddnstr(stdscr, 0, 0, line, COLS);
+    mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
+    curs_set(0);
+    cursor_state_ = -1;
+    for (auto& row : valid_) row.fill(false);
+    wrefresh(stdscr);
+}
+
+void TerminalBackend::present(ConsoleModel& model) {
+    model_ = &model;
+    if (!active_) return;
+    if (too_small()) {
+        model.scroll_count = 0;
+        model.scroll_overflow = false;
+        model.bells = 0;
+        show_size_notice();
+        return;
+    }
+    if (!model.scroll_overflow)
+        for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
+    model.scroll_count = 0;
+    model.scroll_overflow = false;
+    for (int r = 0; r < kScreenRows; ++r)
+        for (int c = 0; c < kScreenCols; ++c) {
+            const Cell& cell = model.cells[r][c];
+            if (valid_[r][c] && shown_[r][c] == cell) continue;
+            draw_cell(r, c, cell);
+            shown_[r][c] = cell;
+            valid_[r][c] = true;
+        }
+    int want = model.cursor_visible ? 1 : 0;
+    if (want != cursor_state_) {
+        curs_set(want);
+        cursor_state_ = want;
+    }
+    int cy = model.cy < 1 ? 1 : (model.cy > kScreenRows ? kScreenRows : model.cy);
+    int cx = model.cx < 1 ? 1 : (model.cx > kScreenCols ? kScreenCols : model.cx);
+    wmove(stdscr, cy - 1, cx - 1);
+    if (model.bells > 0) beep();
+    model.bells = 0;
+    wrefresh(stdscr);
+}
+
+void TerminalBackend::handle_resize() {
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (auto& row : valid_) row.fill(false);
+    cursor_state_ = -1;
+    if (model_ != nullptr) present(*model_);
+}
+
+int TerminalBackend::map_key(int rc, wint_t ch) {
+    if (rc == KEY_CODE_YES) {
+        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10)))
+            return kExtendedKey | (scan::F1 + static_cast<int>(ch - KEY_F(1)));
+        switch (ch) {
+            case KEY_UP: return kExtendedKey | scan::Up;
+            case KEY_DOWN: return kExtendedKey | scan::Down;
+            case KEY_PPAGE: return kExtendedKey | scan::PgUp;
+            case KEY_NPAGE: return kExtendedKey | scan::PgDn;
+            case KEY_HOME: return kExtendedKey | scan::Home;
+            case KEY_END: return kExtendedKey | scan::End;
+            case KEY_LEFT: return kExtendedKey | scan::Left;
+            case KEY_RIGHT: return kExtendedKey | scan::Right;
+            case KEY_IC: return kExtendedKey | scan::Ins;
+            case KEY_DC: return kExtendedKey | scan::Del;
+            case KEY_ENTER: return 13;
+            case KEY_BACKSPACE: return 8;
+            default: return -1;
+        }
+    }
+    if (ch == L'\n' || ch == L'\r') return 13;
+    if (ch == 127) return 8;
+    if (ch < 0x80) return static_cast<int>(ch);
+    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
+    return byte;
+}
+
+int TerminalBackend::read_key() {
+    int idle_errors = 0;
+    for (;;) {
+        if (int sig = take_exit_signal()) terminate(128 + sig, {});
+        if (take_resize()) handle_resize();
+        if (!active_) resume();
+        // Keys that curses has already read come first; then wait for the terminal or a signal.
+        wtimeout(stdscr, 0);
+        wint_t ch = 0;
+        int rc = wget_wch(stdscr, &ch);
+        if (rc != ERR) {
+            idle_errors = 0;
+            if (rc == KEY_CODE_YES && ch == static_cast<wint_t>(KEY_RESIZE)) {
+                handle_resize();
+                continue;
+            }
+            int key = map_key(rc, ch);
+            if (key < 0 || too_small()) continue;  // keys are held back while the screen is cut
+            return key;
+        }
+        std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}}};
+        int n = poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            terminate(128 + SIGHUP, {});
+        }
+        if (fds[1].revents & POLLIN) drain_signal_wakeup();
+        short in = fds[0].revents;
+        if (in & (POLLHUP | POLLERR | POLLNVAL)) terminate(128 + SIGHUP, {});  // terminal gone
+        // Readable but curses got nothing twice in a row: the input is at its end.
+        if ((in & POLLIN) && ++idle_errors > 2) terminate(128 + SIGHUP, {});
+    }
+}
+
+void TerminalBackend::suspend() {
+    if (!active_) return;
+    def_prog_mode();
+    endwin();
+    active_ = false;
+    std::fflush(stdout);
+}
+
+void TerminalBackend::resume() {
+    if (active_) return;
+    reset_prog_mode();
+    active_ = true;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (auto& row : valid_) row.fill(false);
+    cursor_state_ = -1;
+}
+
+void TerminalBackend::terminate(int status, std::string_view message) {
+    restore();
+    if (!message.empty()) {
+        std::size_t done = 0;
+        while (done < message.size()) {
+            ssize_t n = ::write(STDOUT_FILENO, message.data() + done, message.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    std::_Exit(status);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> open_terminal_backend(std::string& why) {
+    auto backend = std::make_unique<TerminalBackend>();
+    if (!backend->open(why)) return nullptr;
+    return backend;
+}
+
+}  // namespace kelprs

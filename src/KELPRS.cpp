@@ -1,4 +1,152 @@
+// The reader shell: the start-up dialogue, the order of the whole run and its ends.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "console/console.hpp"
 #include "src/kelprs.hpp"
+#include "src/menus/menus.hpp"
+#include "src/screen/screen.hpp"
+
 namespace kelprs {
-int kelprs_run() { return 0; }
+
+std::uint8_t fonton = 0;
+std::uint8_t fcolor = 15;
+std::uint8_t bcolor = 1;
+std::array<char, 20> idxname{};
+std::array<char, 20> datname{};
+std::int16_t cursel = 0;
+
+namespace {
+
+constexpr std::size_t kMaxAnswerLength = 40;
+
+// Typed lines not yet taken by a number read, as standard input keeps them between reads.
+std::string g_typed;
+std::size_t g_typed_pos = 0;
+
+// One line typed at the cursor: echoed, Backspace edits, Enter ends it and goes to column 1
+// of the next row.
+void read_typed_line() {
+    std::string line;
+    for (;;) {
+        int c = getch();
+        if (c == 0) {
+            getch();  // extended keys do not edit the line
+            continue;
+        }
+        if (c == 13) break;
+        if (c == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                stdout_write("\b \b");
+            }
+            continue;
+        }
+        if (c < 32 || c == 127 || line.size() >= kMaxAnswerLength) continue;
+        line += static_cast<char>(c);
+        stdout_write(std::string_view(&line.back(), 1));
+    }
+    stdout_write("\n");
+    g_typed = line + '\n';
+    g_typed_pos = 0;
 }
+
+void drop_rest_of_line() {
+    std::size_t end = g_typed.find('\n', g_typed_pos);
+    g_typed_pos = end == std::string::npos ? g_typed.size() : end + 1;
+}
+
+// A number read as "%d" reads it: white space (Enter included) is skipped, waiting for another
+// line when the typed ones are used up; then an optional sign and digits, kept to their low
+// 16 bits. Text that is not a number answers nothing and its line is dropped.
+bool read_number(std::int16_t& out) {
+    for (;;) {
+        while (g_typed_pos < g_typed.size() &&
+               std::isspace(static_cast<unsigned char>(g_typed[g_typed_pos])))
+            ++g_typed_pos;
+        if (g_typed_pos < g_typed.size()) break;
+        read_typed_line();
+    }
+    bool negative = false;
+    std::size_t p = g_typed_pos;
+    if (g_typed[p] == '+' || g_typed[p] == '-') negative = g_typed[p++] == '-';
+    if (p >= g_typed.size() || !std::isdigit(static_cast<unsigned char>(g_typed[p]))) {
+        drop_rest_of_line();
+        return false;
+    }
+    std::uint16_t value = 0;
+    while (p < g_typed.size() && std::isdigit(static_cast<unsigned char>(g_typed[p])))
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(g_typed[p++] - '0'));
+    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    g_typed_pos = p;
+    out = static_cast<std::int16_t>(value);
+    return true;
+}
+
+// A colour answer: below `limit` compared unsigned, else (negative too) the default.
+std::uint8_t colour_answer(std::uint8_t fallback, unsigned limit) {
+    std::int16_t answer = 0;
+    if (!read_number(answer)) return fallback;
+    auto value = static_cast<std::uint16_t>(answer);
+    return value < limit ? static_cast<std::uint8_t>(value & 0xFF) : fallback;
+}
+
+void set_name(std::array<char, 20>& name, const char* text) {
+    name.fill('\0');
+    std::strncpy(name.data(), text, name.size() - 1);
+}
+
+}  // namespace
+
+void startup_dialogue() {
+    g_typed.clear();
+    g_typed_pos = 0;
+    stdout_write("Use Special Font [N] ? ");
+    fonton = 0;
+    int key = getch();
+    if (key == 'Y' || key == 'y') {
+        fonton = 1;
+        run_auxiliary(Auxiliary::fst);
+    }
+    stdout_write("\n\rUse Default Colors For Reading [Y] ? ");
+    key = getch();
+    if (key == 'N' || key == 'n') {
+        stdout_write("\n\rForeground Color : ");
+        fcolor = colour_answer(15, 16);
+        stdout_write("Background Color : ");
+        bcolor = colour_answer(1, 8);
+    } else {
+        fcolor = 15;
+        bcolor = 1;
+    }
+    stdout_write("\n\rVGA [Y] ? ");
+    key = getch();
+    if (key != 'N' && key != 'n') {
+        run_auxiliary(Auxiliary::gal01);
+        if (fonton == 1) run_auxiliary(Auxiliary::fst);
+    }
+    set_name(idxname, "KELPRS.TBL");
+    set_name(datname, "KELPRS.DAT");
+}
+
+int kelprs_run() {
+    clrscr();
+    startup_dialogue();
+    _setcursortype(0);
+    kel_header();
+    kel_articles();
+    _setcursortype(2);
+    run_auxiliary(Auxiliary::rst);
+    window(1, 1, 80, 25);
+    clrscr();
+    console_flush();
+    return 0;
+}
+
+void fatal_end(std::string_view message, int status) {
+    _setcursortype(2);
+    console_exit(status, message);
+}
+
+}  // namespace kelprs

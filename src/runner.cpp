@@ -1,0 +1,108 @@
+// Starting the companion programs: each is stored under a name that is not run, renamed to its
+// runnable name, run with the terminal handed over, and renamed back. No result is looked at.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/console.hpp"
+#include "console/signals.hpp"
+#include "src/kelprs.hpp"
+
+extern char** environ;
+
+namespace kelprs {
+namespace {
+
+// Renames without ever replacing a file that is already there, as the DOS rename refuses to.
+void rename_no_replace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) return;
+    // A file system without the no-replace rename: a hard link also refuses an existing name.
+    if (::link(from, to) == 0) ::unlink(from);
+}
+
+// Puts the program back under its stored name however its run ended.
+class RenameBack {
+public:
+    explicit RenameBack(const AuxiliaryNames& names) : names_(names) {}
+    ~RenameBack() { rename_no_replace(names_.runnable, names_.stored); }
+    RenameBack(const RenameBack&) = delete;
+    RenameBack& operator=(const RenameBack&) = delete;
+
+private:
+    AuxiliaryNames names_;
+};
+
+// Ignores SIGINT and SIGQUIT in the reader while a program runs, as a shell does.
+class InterruptsIgnored {
+public:
+    InterruptsIgnored() { ignore_interrupts(true); }
+    ~InterruptsIgnored() { ignore_interrupts(false); }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+};
+
+// Runs ./runnable directly (no shell, no PATH search) and waits for it. Returns the ending
+// signal (SIGTERM, SIGHUP) that reached the reader meanwhile, or 0.
+int run_and_wait(const char* runnable) {
+    std::string path = std::string("./") + runnable;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) sigaddset(&defaults, sig);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    int ending = 0;
+    InterruptsIgnored quiet;
+    if (posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ) == 0) {
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, 0);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
+                ending = sig;
+                kill(pid, sig);
+            }
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    return ending;
+}
+
+}  // namespace
+
+AuxiliaryNames auxiliary_names(Auxiliary program) {
+    switch (program) {
+        case Auxiliary::fst: return {"fst.bin", "fst.com"};
+        case Auxiliary::gal01: return {"gal01.cns", "gal01.exe"};
+        case Auxiliary::gal02: return {"gal02.cns", "gal02.exe"};
+        case Auxiliary::gal03: return {"gal03.cns", "gal03.exe"};
+        case Auxiliary::rst: return {"rst.bin", "rst.com"};
+    }
+    return {"", ""};
+}
+
+void run_auxiliary(Auxiliary program) {
+    AuxiliaryNames names = auxiliary_names(program);
+    int ending = 0;
+    console_suspend();
+    {
+        rename_no_replace(names.stored, names.runnable);
+        RenameBack back(names);
+        ending = run_and_wait(names.runnable);
+    }
+    if (ending != 0) console_exit(128 + ending);
+    console_resume();
+}
+
+}  // namespace kelprs
