@@ -1,0 +1,121 @@
+// Printing an article: the heading and the lines as a plain byte stream, handed to the system's
+// print spooler as a raw job. Nothing is shown and no result is looked at.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <initializer_list>
+#include <spawn.h>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "src/issue/issue.hpp"
+#include "src/viewer/viewer.hpp"
+
+extern char** environ;
+
+namespace kelprs {
+namespace {
+
+// The bytes of one printout: "<title> by <author>", 10 13 10 13, then each line and 10 13.
+std::string printout_bytes(int article) {
+    std::string out;
+    out += field_text(tmp1.title[static_cast<std::size_t>(article - 1)]);
+    out += " by ";
+    out += field_text(tmp1.author[static_cast<std::size_t>(article - 1)]);
+    out += "\n\r\n\r";
+    int n = article_lines_held(tmp1, article);
+    for (int i = 0; i < n; ++i) {
+        out += line_text(data1[static_cast<std::size_t>(i)]);
+        out += "\n\r";
+    }
+    return out;
+}
+
+// A file descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Starts the spooler client with its standard input on a pipe and its output discarded,
+// writes the job and waits for it. Returns false when the client could not be started.
+bool spool(const char* client, std::initializer_list<const char*> args, const std::string& job) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    Fd read_end(fds[0]), write_end(fds[1]);
+    Fd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
+    if (null_fd.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDERR_FILENO);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) sigaddset(&defaults, sig);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string name = client;
+    std::vector<std::string> words{name};
+    for (const char* a : args) words.emplace_back(a);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, client, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+    read_end.reset();
+
+    // A spooler that stops reading must not end the reader: SIGPIPE is ignored meanwhile.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::size_t done = 0;
+    while (done < job.size()) {
+        ssize_t n = ::write(write_end.get(), job.data() + done, job.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    write_end.reset();
+    sigaction(SIGPIPE, &previous, nullptr);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+}  // namespace
+
+void print_out(int article) {
+    if (article < 1 || article > kMaxArticles) return;
+    std::string job = printout_bytes(article);
+    // The user's printer is the spooler's choice: LPDEST, PRINTER or the default destination.
+    if (!spool("lp", {"-s", "-o", "raw"}, job)) spool("lpr", {"-o", "raw"}, job);
+}
+
+}  // namespace kelprs
