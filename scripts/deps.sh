@@ -1,0 +1,32 @@
+# Installs the Debian packages the project needs when they are missing (sourced by run.sh and
+# test.sh). As root it uses apt-get; otherwise it names what to install and stops.
+KELPRS_BUILD_PACKAGES=(
+  build-essential cmake pkg-config git
+  libncurses-dev ncurses-base ncurses-term
+  libtomlplusplus-dev libcli11-dev
+  libchafa-dev libglib2.0-dev libpng-dev
+)
+KELPRS_TEST_PACKAGES=(
+  googletest libgtest-dev libvterm-dev
+  clang libclang-rt-14-dev
+  cups cups-client cups-bsd less ansilove
+)
+
+ensure_packages() {
+  local wanted=("$@") missing=() p
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "kelprs needs these Debian packages: ${missing[*]}" >&2
+    echo "install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
