@@ -10,12 +10,15 @@ void prtpmt(std::string_view s);
 // The number of characters prtpmt writes for s.
 int printed_width(std::string_view s);
 
-void kel_header();                       // header bar, screen rows 1-2
-void kel_title(std::string_view msg);    // title rule, screen row 3
+void kel_header();                     // header bar, screen rows 1-2
+void kel_title(std::string_view msg);  // title rule, screen row 3
 void box(int x1, int y1, int x2, int y2);
-void display_ansi();                     // background picture into screen rows 4-25
+void display_ansi();  // background picture into screen rows 4-25
 
 void kel_credits();
 void kel_help();
+
+// The compiler that built the reader, as the credits name it (e.g. "GNU C++ 12.2.0").
+std::string_view build_tool();
 
 }  // namespace kelprs

@@ -1,0 +1,151 @@
+// The two info screens: credits (F1) and help (F2), each a modal pause over the work area.
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "console/console.hpp"
+#include "src/screen/screen.hpp"
+#include "src/screen/screen_text.hpp"
+
+#ifndef KELPRS_COMPILER
+#define KELPRS_COMPILER "unknown"
+#endif
+
+namespace kelprs {
+namespace {
+
+// The compiler's name fits between "Compiled Under " (from column 2) and the box's right edge
+// (column 40).
+constexpr std::size_t kBuildToolRoom = 23;
+
+struct BuildToolText {
+    std::array<char, kBuildToolRoom> text{};
+    std::size_t size = 0;
+};
+
+// "GNU 12.2.0" becomes "GNU C++ 12.2.0"; whatever does not fit is cut off.
+constexpr BuildToolText make_build_tool(std::string_view compiler) {
+    BuildToolText out;
+    auto append = [&out](std::string_view part) {
+        for (char c : part)
+            if (out.size < kBuildToolRoom && c != '|') out.text[out.size++] = c;
+    };
+    const auto space = compiler.find(' ');
+    append(compiler.substr(0, space));
+    append(" C++");
+    if (space != std::string_view::npos) {
+        append(" ");
+        append(compiler.substr(space + 1));
+    }
+    return out;
+}
+
+constexpr BuildToolText kBuildTool = make_build_tool(KELPRS_COMPILER);
+
+struct PlacedText {
+    int x, y;
+    std::string_view text;
+};
+
+// Credits, left panel (window on screen columns 1-41, rows 5-15).
+constexpr std::string_view kAuthorLine = "|9Written by |BOrv";
+constexpr PlacedText kCreditsLeft[] = {
+    {2, 2, "|BKelvarion"},
+    {2, 3, "|4Ostrel |FSystem 1.00.00"},
+    {26, 10, kAuthorLine},
+};
+constexpr std::string_view kCompiledUnder = "|3Compiled Under |F";
+constexpr int kCompiledX = 2, kCompiledY = 5;
+static_assert(26 + marked_up_width(kAuthorLine) - 1 <= 39, "the author's line leaves the box");
+static_assert(kCompiledX + marked_up_width(kCompiledUnder) + kBuildToolRoom - 1 <= 39);
+
+// Credits, right panel (text window on screen columns 43-79, rows 8-24). The writers' lines
+// carry no codes: they print in the white that "|BWriters|F" leaves behind.
+constexpr PlacedText kCreditsRight[] = {
+    {1, 1, "|BEditor |9- |FQuillwhistle"},
+    {1, 2, "|BArtists |9- |FPixelmoth / Ashgrove"},
+    {1, 4, "|BWriters|F"},
+    {1, 6, "Brassfinch         Lowtide"},
+    {1, 7, "Nettlebyte         Cinderjack"},
+    {1, 8, "Mothlamp           Rivetgull"},
+    {1, 9, "Saltmarsh          Umbervane"},
+    {1, 11, "|BContributing Writers/Artists"},
+    {1, 13, "|FDriftwood Kid    Tinfoil Owl"},
+};
+
+// Every line must stay inside the box; the writers' second column starts at the 20th
+// character and the contributors' at the 18th.
+constexpr bool credits_fit() {
+    for (const PlacedText& t : kCreditsRight)
+        if (marked_up_width(t.text) > 36) return false;
+    for (std::size_t i = 3; i < 7; ++i) {
+        std::string_view line = kCreditsRight[i].text;
+        if (line[18] != ' ' || line[19] == ' ') return false;
+    }
+    std::string_view contributors = kCreditsRight[8].text.substr(2);
+    return contributors[16] == ' ' && contributors[17] != ' ';
+}
+static_assert(credits_fit(), "a credits line leaves its column or the box");
+
+// Help (text window on screen columns 21-60, rows 6-19).
+constexpr PlacedText kHelpTexts[] = {
+    {1, 1, "|BGlobal Commands"},
+    {1, 3, "|FESC - Exit from current menu"},
+    {1, 4, "|B[|FENTER|B]|F - Select"},
+    {1, 6, "|BMessage viewing commands"},
+    {1, 8, "|BUp & Down Arrows |9- |FScroll by line"},
+    {1, 9, "|BPgUp & PgDn |9- |FScroll by page"},
+    {1, 10, "|BP |9- |FOutput article to printer"},
+};
+
+void write_texts(std::span<const PlacedText> texts) {
+    for (const PlacedText& t : texts) {
+        gotoxy(t.x, t.y);
+        prtpmt(t.text);
+    }
+}
+
+// One key closes the screen; the second code of an extended key goes with it.
+void wait_one_key() {
+    if (getch() == 0) getch();
+}
+
+}  // namespace
+
+std::string_view build_tool() {
+    return {kBuildTool.text.data(), kBuildTool.size};
+}
+
+void kel_credits() {
+    kel_title("|FOstrel Credits");
+
+    window(1, 5, 41, 15);
+    clrscr();
+    box(1, 1, 40, 11);
+    write_texts(kCreditsLeft);
+    gotoxy(kCompiledX, kCompiledY);
+    prtpmt(kCompiledUnder);
+    prtpmt(build_tool());
+
+    window(42, 7, 80, 25);
+    clrscr();
+    box(1, 1, 38, 19);
+    window(43, 8, 79, 24);
+    write_texts(kCreditsRight);
+
+    wait_one_key();
+}
+
+void kel_help() {
+    kel_title("|4Ostrel |FHelp");
+
+    window(18, 5, 59, 20);
+    clrscr();
+    box(1, 1, 40, 15);
+    window(21, 6, 60, 19);
+    write_texts(kHelpTexts);
+
+    wait_one_key();
+}
+
+}  // namespace kelprs
