@@ -99,7 +99,7 @@ TEST(PtyHarness, CursorAndAlternateScreenFollowTheProgram) {
     auto t = run_sh(
         "stty -echo; printf 'main'; tput smcup; tput civis; tput cup 4 9; printf alt; read x;"
         " tput rmcup; tput cnorm; read x");
-    ASSERT_TRUE(t.wait_for_text("alt"));
+    ASSERT_TRUE(t.wait_for_text("alt")) << t.screen_dump();
     EXPECT_TRUE(t.alt_screen());
     EXPECT_FALSE(t.cursor_visible());
     EXPECT_EQ(t.cursor(), (CursorPos{5, 13}));

@@ -516,6 +516,21 @@ bool PtyTerminal::contains(std::string_view text) const {
     return false;
 }
 
+std::string PtyTerminal::screen_dump() const {
+    std::string out;
+    std::vector<std::string> lines = screen_text();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        char num[24];
+        std::snprintf(num, sizeof num, "%2zu|", i + 1);
+        out += num + lines[i] + "\n";
+    }
+    CursorPos at = cursor();
+    out += "cursor row " + std::to_string(at.row) + " col " + std::to_string(at.col) +
+           (cursor_visible() ? "" : " (hidden)") + (alt_screen() ? ", alternate screen" : "") +
+           "\n";
+    return out;
+}
+
 std::string PtyTerminal::fg_row(int row) const {
     std::string out;
     for (int col = 1; col <= cols(); ++col) out += colour_digit(cell(row, col).fg);

@@ -180,6 +180,9 @@ class PtyTerminal {
     std::string row_text(int row) const;           // the row's glyphs, full width
     std::vector<std::string> screen_text() const;  // every row, trailing blanks removed
     bool contains(std::string_view text) const;    // on one row
+    // The whole screen as numbered rows with the cursor, for failure messages:
+    // EXPECT_TRUE(t.wait_for_text("...")) << t.screen_dump();
+    std::string screen_dump() const;
     // Per-cell colour maps of a row: one character per cell, '0'-'9' 'A'-'F' for PC colours,
     // '.' for the default colour, '*' for any other colour. Reverse video is not applied.
     std::string fg_row(int row) const;
