@@ -1,0 +1,33 @@
+// The pictures of a show: which files belong to it and their decoding into RGBA pixels.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelprs {
+
+struct Picture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4, top row first
+};
+
+// A picture file that is missing, not a PNG, or damaged.
+class PictureError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr unsigned kMaxPictureSide = 4096;
+
+// Decodes a PNG file of any colour type (palette pictures included); throws PictureError.
+Picture read_picture(const std::string& path);
+
+// The show a program runs as: "gal01" for ".../gal01.exe".
+std::string show_name(const char* argv0);
+// The PNG files of a show's folder in name order; empty when there are none or no folder.
+std::vector<std::string> show_pictures(const std::string& folder);
+
+}  // namespace kelprs

@@ -1,0 +1,226 @@
+// Picture drawing with chafa. Symbols are written row by row at absolute positions, so a picture
+// never scrolls the screen; pixel images are placed once at their top-left cell.
+#include "companions/gal/render.hpp"
+
+#include <chafa.h>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace kelprs {
+namespace {
+
+template <auto Free>
+struct ChafaFree {
+    template <typename T>
+    void operator()(T* p) const {
+        Free(p);
+    }
+};
+using TermInfo = std::unique_ptr<ChafaTermInfo, ChafaFree<chafa_term_info_unref>>;
+using CanvasConfig = std::unique_ptr<ChafaCanvasConfig, ChafaFree<chafa_canvas_config_unref>>;
+using Canvas = std::unique_ptr<ChafaCanvas, ChafaFree<chafa_canvas_unref>>;
+using SymbolMap = std::unique_ptr<ChafaSymbolMap, ChafaFree<chafa_symbol_map_unref>>;
+
+// Cells are taken as twice as tall as wide when the terminal does not say.
+constexpr float kDefaultFontRatio = 0.5f;
+
+// The block glyphs of code page 437, which every console font carries.
+constexpr std::array<gunichar, 6> kConsoleBlocks = {0x20, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590};
+
+std::string_view env_value(char** envp, std::string_view name) {
+    if (!envp) return {};
+    for (char** e = envp; *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return {};
+}
+
+TermInfo detect_term_info(char** envp) {
+    return TermInfo(chafa_term_db_detect(chafa_term_db_get_default(), envp));
+}
+
+ChafaCanvasMode canvas_mode(ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::direct:
+            return CHAFA_CANVAS_MODE_TRUECOLOR;
+        case ColourDepth::indexed240:
+            return CHAFA_CANVAS_MODE_INDEXED_240;
+        case ColourDepth::indexed16:
+            return CHAFA_CANVAS_MODE_INDEXED_16;
+        case ColourDepth::indexed16_8:
+            return CHAFA_CANVAS_MODE_INDEXED_16_8;
+        case ColourDepth::indexed8:
+            return CHAFA_CANVAS_MODE_INDEXED_8;
+        case ColourDepth::two:
+            return CHAFA_CANVAS_MODE_FGBG;
+    }
+    return CHAFA_CANVAS_MODE_INDEXED_16;
+}
+
+ChafaPixelMode chafa_pixel_mode(PixelMode mode) {
+    switch (mode) {
+        case PixelMode::symbols:
+            return CHAFA_PIXEL_MODE_SYMBOLS;
+        case PixelMode::sixels:
+            return CHAFA_PIXEL_MODE_SIXELS;
+        case PixelMode::kitty:
+            return CHAFA_PIXEL_MODE_KITTY;
+    }
+    return CHAFA_PIXEL_MODE_SYMBOLS;
+}
+
+// Black for the screen around the picture, in the terminal's own colours.
+std::string black_background(ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::direct:
+            return "\x1b[0;48;2;0;0;0m";
+        case ColourDepth::indexed240:
+            return "\x1b[0;48;5;16m";
+        case ColourDepth::two:
+            return "\x1b[0m";
+        default:
+            return "\x1b[0;40m";
+    }
+}
+
+std::string cursor_to(int col, int row) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+SymbolMap symbol_map(const GraphicsCaps& caps) {
+    SymbolMap map(chafa_symbol_map_new());
+    if (caps.linux_console) {
+        for (gunichar c : kConsoleBlocks) chafa_symbol_map_add_by_range(map.get(), c, c);
+    } else {
+        chafa_symbol_map_add_by_tags(
+            map.get(),
+            static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
+                                         CHAFA_SYMBOL_TAG_SOLID));
+        chafa_symbol_map_remove_by_tags(
+            map.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
+    }
+    return map;
+}
+
+}  // namespace
+
+GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry) {
+    TermInfo info = detect_term_info(envp);
+    std::string_view term = env_value(envp, "TERM");
+    GraphicsCaps caps;
+    caps.linux_console = term == "linux" || term.starts_with("linux-");
+    bool multiplexer = !env_value(envp, "TMUX").empty() || !env_value(envp, "STY").empty() ||
+                       term.starts_with("screen") || term.starts_with("tmux");
+    caps.alternate_screen = !caps.linux_console && term != "dumb";
+
+    if (caps.linux_console) {
+        caps.colours = ColourDepth::indexed16_8;
+    } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+        caps.colours = ColourDepth::direct;
+    } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+        caps.colours = ColourDepth::indexed240;
+    } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+        caps.colours = ColourDepth::indexed16;
+    } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) {
+        caps.colours = ColourDepth::indexed8;
+    } else {
+        caps.colours = ColourDepth::two;
+    }
+
+    bool cell_size_known = geometry.cell_width > 0 && geometry.cell_height > 0;
+    if (!caps.linux_console && !multiplexer && cell_size_known) {
+        if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+            caps.pixels = PixelMode::kitty;
+        } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+            caps.pixels = PixelMode::sixels;
+        }
+    }
+    return caps;
+}
+
+Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& geometry,
+                      PixelMode pixels) {
+    // A pixel image reaching the last row could scroll the screen; symbols are placed exactly.
+    int rows = geometry.rows - (pixels == PixelMode::symbols ? 0 : 1);
+    int cols = geometry.cols;
+    if (rows < 1 || cols < 1) return {};
+    float font_ratio = kDefaultFontRatio;
+    if (geometry.cell_width > 0 && geometry.cell_height > 0) {
+        font_ratio = static_cast<float>(geometry.cell_width) / geometry.cell_height;
+    }
+    gint w = cols;
+    gint h = rows;
+    chafa_calc_canvas_geometry(static_cast<gint>(width), static_cast<gint>(height), &w, &h,
+                               font_ratio, TRUE, FALSE);
+    w = std::clamp(w, 1, cols);
+    h = std::clamp(h, 1, rows);
+    return {(cols - w) / 2, (rows - h) / 2, w, h};
+}
+
+std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
+                         const TerminalGeometry& geometry, char** envp) {
+    std::string out = black_background(caps.colours) + "\x1b[2J";
+    Placement place = fit_picture(picture.width, picture.height, geometry, caps.pixels);
+    if (place.cols < 1 || place.rows < 1) return out;
+
+    CanvasConfig config(chafa_canvas_config_new());
+    chafa_canvas_config_set_geometry(config.get(), place.cols, place.rows);
+    chafa_canvas_config_set_canvas_mode(config.get(), canvas_mode(caps.colours));
+    chafa_canvas_config_set_pixel_mode(config.get(), chafa_pixel_mode(caps.pixels));
+    if (caps.pixels != PixelMode::symbols) {
+        chafa_canvas_config_set_cell_geometry(config.get(), geometry.cell_width,
+                                              geometry.cell_height);
+    }
+    SymbolMap symbols = symbol_map(caps);
+    chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
+    if (caps.colours != ColourDepth::direct && caps.colours != ColourDepth::indexed240) {
+        chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_ORDERED);
+    }
+    chafa_canvas_config_set_work_factor(config.get(), 1.0f);
+
+    Canvas canvas(chafa_canvas_new(config.get()));
+    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba.data(),
+                                 static_cast<gint>(picture.width),
+                                 static_cast<gint>(picture.height),
+                                 static_cast<gint>(picture.width * 4));
+    TermInfo info = detect_term_info(envp);
+    GString* printed = chafa_canvas_print(canvas.get(), info.get());
+    std::string_view text(printed->str, printed->len);
+
+    if (caps.pixels == PixelMode::symbols) {
+        int row = place.row;
+        while (!text.empty()) {
+            std::size_t end = text.find('\n');
+            out += cursor_to(place.col, row++);
+            out += text.substr(0, end);
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+    } else {
+        out += cursor_to(place.col, place.row);
+        out += text;
+    }
+    g_string_free(printed, TRUE);
+    out += "\x1b[0m";
+    return out;
+}
+
+std::string enter_sequence(const GraphicsCaps& caps) {
+    return std::string(caps.alternate_screen ? "\x1b[?1049h" : "") + "\x1b[?25l";
+}
+
+std::string leave_sequence(const GraphicsCaps& caps) {
+    std::string out;
+    if (caps.pixels == PixelMode::kitty) out += "\x1b_Ga=d\x1b\\";
+    out += "\x1b[0m\x1b[2J\x1b[H";
+    if (caps.alternate_screen) out += "\x1b[?1049l";
+    out += "\x1b[?25h";
+    return out;
+}
+
+}  // namespace kelprs

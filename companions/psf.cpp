@@ -1,0 +1,187 @@
+// Reading PSF console fonts. Every size is checked against the file's length before use, so a
+// truncated or foreign file is refused with a reason instead of being read past its end.
+#include "companions/psf.hpp"
+
+#include "companions/file_descriptor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace kelprs {
+namespace {
+
+constexpr std::array<std::uint8_t, 2> kPsf1Magic = {0x36, 0x04};
+constexpr std::array<std::uint8_t, 4> kPsf2Magic = {0x72, 0xb5, 0x4a, 0x86};
+constexpr std::uint8_t kPsf1Mode512 = 0x01;
+constexpr std::uint8_t kPsf1ModeHasTab = 0x02;
+constexpr std::uint8_t kPsf1ModeHasSeq = 0x04;
+constexpr std::uint32_t kPsf2HasUnicodeTable = 0x01;
+constexpr std::size_t kPsf2HeaderSize = 32;
+constexpr std::size_t kMaxFileSize = 4 << 20;
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+void check_glyph_size(unsigned width, unsigned height, unsigned count) {
+    if (width == 0 || height == 0 || width > kPsfMaxWidth || height > kPsfMaxHeight) {
+        throw PsfError("glyphs of " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels do not fit the console");
+    }
+    if (count == 0 || count > kPsfMaxGlyphs) {
+        throw PsfError(std::to_string(count) + " glyphs do not fit the console");
+    }
+}
+
+// Copies the glyph bitmaps that start at `at`, refusing a file that ends before them.
+void take_bitmaps(PsfFont& font, std::span<const std::uint8_t> bytes, std::size_t at) {
+    font.bytes_per_row = (font.width + 7) / 8;
+    std::size_t size = std::size_t{font.glyph_count} * font.height * font.bytes_per_row;
+    if (at > bytes.size() || bytes.size() - at < size) throw PsfError("glyph data cut short");
+    font.bitmaps.assign(bytes.begin() + at, bytes.begin() + at + size);
+}
+
+void add_mapping(PsfFont& font, char32_t unicode, unsigned glyph) {
+    font.unicode.push_back({unicode, static_cast<std::uint16_t>(glyph)});
+}
+
+// PSF1 table: per glyph, 16-bit code points up to 0xFFFF; 0xFFFE starts the sequences.
+void read_psf1_table(PsfFont& font, std::span<const std::uint8_t> t) {
+    std::size_t at = 0;
+    for (unsigned glyph = 0; glyph < font.glyph_count; ++glyph) {
+        bool in_sequence = false;
+        for (;;) {
+            if (t.size() - at < 2) throw PsfError("Unicode table cut short");
+            unsigned u = t[at] | (t[at + 1] << 8);
+            at += 2;
+            if (u == 0xFFFF) break;
+            if (u == 0xFFFE) {
+                in_sequence = true;
+            } else if (!in_sequence) {
+                add_mapping(font, u, glyph);
+            }
+        }
+    }
+}
+
+// Decodes one UTF-8 character at `at`; returns 0 (never a table entry) for a malformed one.
+char32_t next_utf8(std::span<const std::uint8_t> t, std::size_t& at) {
+    std::uint8_t lead = t[at++];
+    int more = lead < 0x80         ? 0
+               : (lead >> 5) == 6  ? 1
+               : (lead >> 4) == 14 ? 2
+               : (lead >> 3) == 30 ? 3
+                                   : -1;
+    if (more < 0) return 0;
+    char32_t cp = more == 0 ? lead : lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        if (at >= t.size()) throw PsfError("Unicode table cut short");
+        if ((t[at] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t[at++] & 0x3F);
+    }
+    return cp;
+}
+
+// PSF2 table: per glyph, UTF-8 characters up to 0xFF; 0xFE starts the sequences.
+void read_psf2_table(PsfFont& font, std::span<const std::uint8_t> t) {
+    std::size_t at = 0;
+    for (unsigned glyph = 0; glyph < font.glyph_count; ++glyph) {
+        bool in_sequence = false;
+        for (;;) {
+            if (at >= t.size()) throw PsfError("Unicode table cut short");
+            if (t[at] == 0xFF) {
+                ++at;
+                break;
+            }
+            if (t[at] == 0xFE) {
+                ++at;
+                in_sequence = true;
+                continue;
+            }
+            char32_t cp = next_utf8(t, at);
+            if (cp == 0) throw PsfError("Unicode table is not UTF-8");
+            if (!in_sequence) add_mapping(font, cp, glyph);
+        }
+    }
+}
+
+PsfFont parse_psf1(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) throw PsfError("header cut short");
+    PsfFont font;
+    std::uint8_t mode = bytes[2];
+    font.width = 8;
+    font.height = bytes[3];
+    font.glyph_count = (mode & kPsf1Mode512) ? 512 : 256;
+    check_glyph_size(font.width, font.height, font.glyph_count);
+    take_bitmaps(font, bytes, 4);
+    if (mode & (kPsf1ModeHasTab | kPsf1ModeHasSeq)) {
+        read_psf1_table(font, bytes.subspan(4 + font.bitmaps.size()));
+    }
+    return font;
+}
+
+PsfFont parse_psf2(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kPsf2HeaderSize) throw PsfError("header cut short");
+    std::uint32_t version = le32(bytes, 4);
+    std::uint32_t header_size = le32(bytes, 8);
+    std::uint32_t flags = le32(bytes, 12);
+    std::uint32_t length = le32(bytes, 16);
+    std::uint32_t glyph_size = le32(bytes, 20);
+    std::uint32_t height = le32(bytes, 24);
+    std::uint32_t width = le32(bytes, 28);
+    if (version != 0) throw PsfError("PSF2 version " + std::to_string(version) + " is unknown");
+    if (header_size < kPsf2HeaderSize) throw PsfError("PSF2 header size is too small");
+    check_glyph_size(width, height, length);
+    PsfFont font;
+    font.width = width;
+    font.height = height;
+    font.glyph_count = length;
+    if (glyph_size != font.height * ((font.width + 7) / 8)) {
+        throw PsfError("glyph size does not match the glyph width and height");
+    }
+    take_bitmaps(font, bytes, header_size);
+    if (flags & kPsf2HasUnicodeTable) {
+        read_psf2_table(font, bytes.subspan(header_size + font.bitmaps.size()));
+    }
+    return font;
+}
+
+}  // namespace
+
+PsfFont parse_psf(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= kPsf2Magic.size() &&
+        std::equal(kPsf2Magic.begin(), kPsf2Magic.end(), bytes.begin())) {
+        return parse_psf2(bytes);
+    }
+    if (bytes.size() >= kPsf1Magic.size() &&
+        std::equal(kPsf1Magic.begin(), kPsf1Magic.end(), bytes.begin())) {
+        return parse_psf1(bytes);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
+        throw PsfError("compressed font; unpack it first");
+    }
+    throw PsfError("not a PSF font");
+}
+
+PsfFont read_psf_file(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw PsfError(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PsfError("not a regular file");
+    if (st.st_size > static_cast<off_t>(kMaxFileSize)) throw PsfError("too large for a font");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw PsfError(n < 0 ? std::strerror(errno) : "file cut short while reading");
+        got += static_cast<std::size_t>(n);
+    }
+    return parse_psf(bytes);
+}
+
+}  // namespace kelprs
