@@ -189,7 +189,7 @@ def lattice(canvas):
             fg = shades[(col + row) % len(shades)] if bg == BLUE else BLUE
             canvas.put(row, col, glyph, attr(fg, bg))
     for col in LAMP_COLUMNS:
-        canvas.put(5, col, 0xFE, attr(RED, BLUE, blink=True))
+        canvas.put(5, col, 0xFE, attr(LRED, BLUE, blink=True))
 
 
 FLOPPY = [  # g light grey body, d dark grey shutter, w white label
