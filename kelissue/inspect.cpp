@@ -1,0 +1,497 @@
+// kelissue check, list and extract: reading an existing issue as the reader would, whatever the
+// files hold.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/cp437.hpp"
+#include "kelissue/cp437_text.hpp"
+#include "kelissue/tool.hpp"
+
+namespace kelissue {
+
+using kelprs::ArticleLine;
+using kelprs::kLineSize;
+using kelprs::kMaxArticles;
+using kelprs::kMaxLines;
+using kelprs::kMaxSections;
+using kelprs::kRecordSize;
+using kelprs::SectionRecord;
+
+namespace {
+
+constexpr int kLineProblemsShown = 5;  // per article; the rest are counted in one line
+
+// An issue file opened read-only, read at offsets.
+class Blob {
+  public:
+    explicit Blob(const std::filesystem::path& path) : path_(path.string()) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            error_ = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            error_ = "not a regular file";
+        } else {
+            size_ = static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+    ~Blob() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    std::uint64_t size() const { return size_; }
+    // Reads what lies in [offset, offset + size) of the file; bytes beyond its end stay as they
+    // were.
+    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const {
+        std::size_t done = 0;
+        while (done < size && offset + done < size_) {
+            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, size - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    std::string error_;
+    std::uint64_t size_ = 0;
+};
+
+std::string plural(std::uint64_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string hex_byte(char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return buf;
+}
+
+std::string article_where(int section, int article) {
+    return "section " + std::to_string(section) + ", article " + std::to_string(article);
+}
+
+template <std::size_t N>
+bool has_nul(const std::array<char, N>& field) {
+    return std::find(field.begin(), field.end(), '\0') != field.end();
+}
+
+// The records the reader loads (the first four complete ones) and the count the file gives.
+struct Table {
+    std::uint64_t count = 0;
+    std::vector<SectionRecord> records;
+};
+
+Table read_table(const Blob& blob) {
+    Table table;
+    table.count = blob.size() / kRecordSize;
+    const auto loaded = std::min<std::uint64_t>(table.count, kMaxSections);
+    for (std::uint64_t k = 0; k < loaded; ++k) {
+        SectionRecord rec{};
+        blob.read_at(k * kRecordSize, &rec, kRecordSize);
+        table.records.push_back(rec);
+    }
+    return table;
+}
+
+// The line slots of one article as the reader loads them: 500 at most, zero where the file ends.
+std::vector<ArticleLine> read_article(const Blob& text, const SectionRecord& rec, int article) {
+    std::vector<ArticleLine> lines(
+        static_cast<std::size_t>(kelprs::article_lines_held(rec, article)));
+    const std::uint64_t start = kelprs::article_textpos(rec, article);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text.read_at(start + i * kLineSize, &lines[i], kLineSize);
+    }
+    return lines;
+}
+
+// Problems found by check, one line each.
+class Report {
+  public:
+    explicit Report(std::ostream& out) : out_(out) {}
+    void error(const std::string& file, const std::string& where, const std::string& what) {
+        out_ << file << ": " << (where.empty() ? "" : where + ": ") << what << '\n';
+        ++errors_;
+    }
+    void warning(const std::string& file, const std::string& where, const std::string& what) {
+        out_ << file << ": " << (where.empty() ? "" : where + ": ") << "warning: " << what << '\n';
+        ++warnings_;
+    }
+    int errors() const { return errors_; }
+    int warnings() const { return warnings_; }
+
+  private:
+    std::ostream& out_;
+    int errors_ = 0;
+    int warnings_ = 0;
+};
+
+// A field of the table: its NUL, its control characters, and its bars, which the menus and the
+// title rule take as colour codes.
+template <std::size_t N>
+void check_field(Report& report, const std::string& file, const std::string& where,
+                 const std::array<char, N>& field, const std::string& what) {
+    if (!has_nul(field)) {
+        report.error(file, where,
+                     what + " has no NUL; the reader shows its first " + std::to_string(N - 1) +
+                         " characters");
+    }
+    const std::string_view text = kelprs::field_text(field);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view control = cursor_control_name(text[i]);
+        if (!control.empty()) {
+            report.error(file, where,
+                         what + " holds control character " + hex_byte(text[i]) + " (" +
+                             std::string(control) + ") at character " + std::to_string(i + 1) +
+                             ", which moves the cursor");
+        }
+    }
+    if (const auto bar = text.find('|'); bar != std::string_view::npos) {
+        report.warning(file, where,
+                       what + " holds a bar '|' at character " + std::to_string(bar + 1) +
+                           ", which the menus take as a colour code with the character after it");
+    }
+}
+
+void check_lines(Report& report, const Blob& text, const SectionRecord& rec, int s, int a) {
+    const std::string where = article_where(s, a);
+    const std::uint64_t start = kelprs::article_textpos(rec, a);
+    const int held = kelprs::article_lines_held(rec, a);
+    const std::uint64_t end = start + std::uint64_t(held) * kLineSize;
+    if (end > text.size()) {
+        report.error(text.path(), where,
+                     "its " + plural(held, "line") + " (bytes " + std::to_string(start) + " to " +
+                         std::to_string(end) + ") run past the end of the file (" +
+                         plural(text.size(), "byte") + ")");
+    }
+    const std::vector<ArticleLine> lines = read_article(text, rec, a);
+    int problems = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (start + (i + 1) * kLineSize > text.size()) break;  // told above
+        std::vector<std::string> found;
+        if (!has_nul(lines[i].text)) {
+            found.push_back("the slot has no NUL; the reader shows its first 79 characters");
+        }
+        const std::string_view line = kelprs::line_text(lines[i]);
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            const std::string_view control = cursor_control_name(line[c]);
+            if (!control.empty()) {
+                found.push_back("control character " + hex_byte(line[c]) + " (" +
+                                std::string(control) + ") at column " + std::to_string(c + 1) +
+                                " moves the cursor");
+            }
+        }
+        for (const auto& what : found) {
+            if (++problems <= kLineProblemsShown) {
+                report.error(text.path(), where + ", line " + std::to_string(i + 1), what);
+            }
+        }
+    }
+    if (problems > kLineProblemsShown) {
+        report.error(
+            text.path(), where,
+            "and " + plural(problems - kLineProblemsShown, "more problem") + " in its lines");
+    }
+}
+
+// Pads code page 437 text to a width and converts it for the terminal.
+std::string shown(std::string_view cp437, std::size_t width = 0) {
+    std::string padded(cp437);
+    if (padded.size() < width) padded.append(width - padded.size(), ' ');
+    return kelprs::cp437_to_utf8(padded);
+}
+
+// A TOML basic string.
+std::string toml_string(std::string_view utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A file name made of a number and the ASCII letters and digits of a name.
+std::string slug(int number, std::string_view name, int digits) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%0*d", digits, number);
+    std::string out = num;
+    bool dash = true;
+    std::size_t letters = 0;
+    for (char c : name) {
+        if (letters >= 32) break;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (dash) out += '-';
+            out += c;
+            dash = false;
+            ++letters;
+        } else if (c >= 'A' && c <= 'Z') {
+            if (dash) out += '-';
+            out += static_cast<char>(c - 'A' + 'a');
+            dash = false;
+            ++letters;
+        } else {
+            dash = true;
+        }
+    }
+    return out;
+}
+
+// The name of a byte that the source text cannot carry as it is, or empty.
+std::string_view unextractable(char c) {
+    if (c == '\t') return "tab";
+    return cursor_control_name(c);
+}
+
+}  // namespace
+
+int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+    (void)err;
+    Report report(out);
+    const Blob table_file(dir / kTableName);
+    const Blob text_file(dir / kTextName);
+    if (!table_file.ok())
+        report.error(table_file.path(), "", "cannot be read: " + table_file.error());
+    if (!text_file.ok()) report.error(text_file.path(), "", "cannot be read: " + text_file.error());
+    if (!table_file.ok()) return 1;
+
+    const Table table = read_table(table_file);
+    const std::string& tbl = table_file.path();
+    if (table_file.size() % kRecordSize != 0) {
+        report.error(tbl, "",
+                     "its length of " + plural(table_file.size(), "byte") +
+                         " is not a multiple of 1213; the last " +
+                         plural(table_file.size() % kRecordSize, "byte") + " are ignored");
+    }
+    if (table.count == 0) report.error(tbl, "", "it holds no section");
+    if (table.count > kMaxSections) {
+        report.error(
+            tbl, "",
+            "it holds " + plural(table.count, "section") + "; the reader loads only the first 4");
+    }
+    std::uint64_t articles = 0, lines = 0;
+    for (std::size_t k = 0; k < table.records.size(); ++k) {
+        const SectionRecord& rec = table.records[k];
+        const int s = static_cast<int>(k) + 1;
+        const std::string where = "section " + std::to_string(s);
+        if (rec.artcount > kMaxArticles) {
+            report.error(tbl, where,
+                         "artcount " + std::to_string(rec.artcount) +
+                             " is over 15; the reader shows the first 15 articles");
+        }
+        check_field(report, tbl, where, rec.secname, "name");
+        for (int a = 1; a <= kelprs::article_count(rec); ++a) {
+            const std::string awhere = article_where(s, a);
+            check_field(report, tbl, awhere, rec.title[a - 1], "title");
+            check_field(report, tbl, awhere, rec.author[a - 1], "author");
+            const auto nlines = kelprs::article_nlines(rec, a);
+            if (nlines > kMaxLines) {
+                report.error(tbl, awhere,
+                             "nlines " + std::to_string(nlines) +
+                                 " is over 500; the reader shows the first 500 lines");
+            }
+            if (text_file.ok()) check_lines(report, text_file, rec, s, a);
+            ++articles;
+            lines += nlines;
+        }
+    }
+    out << dir.string() << ": " << plural(table.count, "section") << ", "
+        << plural(articles, "article") << ", " << plural(lines, "line") << "; ";
+    if (report.errors() == 0 && report.warnings() == 0) {
+        out << "no problems\n";
+    } else {
+        out << plural(report.errors(), "problem") << ", " << plural(report.warnings(), "warning")
+            << '\n';
+    }
+    return report.errors() == 0 ? 0 : 1;
+}
+
+int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+    const Blob table_file(dir / kTableName);
+    if (!table_file.ok()) {
+        err << "kelissue: " << table_file.path() << ": cannot be read: " << table_file.error()
+            << '\n';
+        return 1;
+    }
+    const Table table = read_table(table_file);
+    for (std::size_t k = 0; k < table.records.size(); ++k) {
+        const SectionRecord& rec = table.records[k];
+        const int count = kelprs::article_count(rec);
+        out << "Section " << k + 1 << ": " << shown(kelprs::field_text(rec.secname)) << " ("
+            << plural(count, "article") << ")\n";
+        for (int a = 1; a <= count; ++a) {
+            char num[16];
+            std::snprintf(num, sizeof num, "%4d  ", a);
+            char nlines[24];
+            std::snprintf(nlines, sizeof nlines, "%5u lines",
+                          static_cast<unsigned>(kelprs::article_nlines(rec, a)));
+            out << num << shown(kelprs::field_text(rec.title[a - 1]), kNameWidth) << "  "
+                << shown(kelprs::field_text(rec.author[a - 1]), kAuthorWidth) << ' ' << nlines
+                << '\n';
+        }
+    }
+    if (table.count > table.records.size()) {
+        out << "(" << plural(table.count - table.records.size(), "more section")
+            << " that the reader does not load)\n";
+    }
+    return 0;
+}
+
+int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
+                std::ostream& out, std::ostream& err) {
+    const Blob table_file(dir / kTableName);
+    const Blob text_file(dir / kTextName);
+    for (const Blob* blob : {&table_file, &text_file}) {
+        if (!blob->ok()) {
+            err << "kelissue: " << blob->path() << ": cannot be read: " << blob->error() << '\n';
+            return 1;
+        }
+    }
+    const std::filesystem::path manifest = source / "issue.toml";
+    std::error_code ec;
+    if (!force && std::filesystem::exists(manifest, ec)) {
+        err << "kelissue: " << manifest.string()
+            << " already exists; extract into another folder or add --force\n";
+        return 1;
+    }
+
+    const Table table = read_table(table_file);
+    std::vector<std::string> differ;  // what a rebuild will not give back
+    std::vector<std::string> refused;
+    if (table_file.size() % kRecordSize != 0) differ.push_back("the incomplete last record");
+    if (table.count > kMaxSections) {
+        differ.push_back(plural(table.count - kMaxSections, "section") + " after the fourth");
+    }
+    auto check_text = [&](std::string_view text, const std::string& what) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::string_view name = unextractable(text[i]);
+            if (!name.empty()) {
+                refused.push_back(what + ": character " + std::to_string(i + 1) + " is a " +
+                                  std::string(name) + ", which an issue source cannot hold");
+                return;
+            }
+        }
+    };
+    auto field_note = [&](bool ok, const std::string& what) {
+        if (!ok) differ.push_back(what + " (it has no NUL; its visible part is kept)");
+    };
+
+    std::string toml = "# The KEL Report issue extracted from " + dir.string() +
+                       " by kelissue.\n"
+                       "# Rebuild it with: kelissue build " +
+                       source.string() + " -o FOLDER\n";
+    struct Output {
+        std::filesystem::path path;
+        std::string text;
+    };
+    std::vector<Output> files;
+    for (std::size_t k = 0; k < table.records.size(); ++k) {
+        const SectionRecord& rec = table.records[k];
+        const int s = static_cast<int>(k) + 1;
+        const std::string sname = "section " + std::to_string(s);
+        if (rec.spare != 0) differ.push_back(sname + ": its spare byte");
+        if (rec.artcount > kMaxArticles) differ.push_back(sname + ": articles after the 15th");
+        field_note(has_nul(rec.secname), sname + ": the name");
+        const std::string_view name = kelprs::field_text(rec.secname);
+        check_text(name, sname + ": the name");
+        const std::string folder = slug(s, name, 1);
+        toml += "\n[[section]]\nname = " + toml_string(cp437_to_utf8(name)) + "\n";
+
+        for (int a = 1; a <= kelprs::article_count(rec); ++a) {
+            const std::string aname = article_where(s, a);
+            field_note(has_nul(rec.title[a - 1]), aname + ": the title");
+            field_note(has_nul(rec.author[a - 1]), aname + ": the author");
+            const std::string_view title = kelprs::field_text(rec.title[a - 1]);
+            const std::string_view author = kelprs::field_text(rec.author[a - 1]);
+            check_text(title, aname + ": the title");
+            check_text(author, aname + ": the author");
+            if (kelprs::article_nlines(rec, a) > kMaxLines) {
+                differ.push_back(aname + ": lines after the 500th");
+            }
+            const std::uint64_t end = kelprs::article_textpos(rec, a) +
+                                      std::uint64_t(kelprs::article_lines_held(rec, a)) * kLineSize;
+            if (end > text_file.size()) {
+                differ.push_back(aname + ": lines past the end of " + text_file.path() +
+                                 " (extracted as empty lines)");
+            }
+            std::string text;
+            int number = 0;
+            for (const ArticleLine& slot : read_article(text_file, rec, a)) {
+                ++number;
+                if (!has_nul(slot.text)) {
+                    differ.push_back(aname + ", line " + std::to_string(number) +
+                                     " (it has no NUL; its first 79 characters are kept)");
+                }
+                const std::string_view line = kelprs::line_text(slot);
+                check_text(line, aname + ", line " + std::to_string(number));
+                text += cp437_to_utf8(line);
+                text += '\n';
+            }
+            const std::string file = folder + "/" + slug(a, title, 2) + ".txt";
+            toml += "\n[[section.article]]\ntitle = " + toml_string(cp437_to_utf8(title)) +
+                    "\nauthor = " + toml_string(cp437_to_utf8(author)) +
+                    "\nfile = " + toml_string(file) + "\n";
+            files.push_back({source / file, std::move(text)});
+        }
+    }
+    if (!refused.empty()) {
+        const std::size_t shown_count = std::min<std::size_t>(refused.size(), 40);
+        for (std::size_t i = 0; i < shown_count; ++i) err << "kelissue: " << refused[i] << '\n';
+        if (refused.size() > shown_count) {
+            err << "kelissue: ... and " << plural(refused.size() - shown_count, "more problem")
+                << '\n';
+        }
+        err << "kelissue: nothing was extracted\n";
+        return 1;
+    }
+    try {
+        std::filesystem::create_directories(source);
+        for (const Output& f : files) {
+            std::filesystem::create_directories(f.path.parent_path());
+            write_file(f.path, f.text);
+        }
+        write_file(manifest, toml);
+    } catch (const std::exception& e) {
+        err << "kelissue: " << e.what() << '\n';
+        return 1;
+    }
+    for (const auto& d : differ) {
+        err << "kelissue: warning: a rebuilt issue will differ in " << d << '\n';
+    }
+    out << "kelissue: extracted " << plural(table.records.size(), "section") << " and "
+        << plural(files.size(), "article") << " into " << source.string() << '\n';
+    return 0;
+}
+
+}  // namespace kelissue

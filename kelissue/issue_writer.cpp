@@ -1,0 +1,236 @@
+// Laying out and writing the issue files.
+#include "kelissue/issue_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelissue {
+
+namespace {
+
+std::size_t entry(int article) {
+    if (article < 1 || article > kelprs::kMaxArticles) {
+        throw std::invalid_argument("article number " + std::to_string(article) +
+                                    " is outside 1-15");
+    }
+    return static_cast<std::size_t>(article - 1);
+}
+
+std::runtime_error file_error(const std::filesystem::path& file, const char* what, int err) {
+    return std::runtime_error(file.string() + ": " + what + ": " + std::strerror(err));
+}
+
+// A file descriptor that closes itself.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+void write_all(int fd, const std::filesystem::path& file, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw file_error(file, "cannot write", errno);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A temporary file beside its final name, removed unless it was renamed into place.
+class TempFile {
+  public:
+    TempFile(const std::filesystem::path& dir, const char* name) : final_(dir / name) {
+        std::string pattern = (dir / (std::string(".") + name + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw file_error(pattern, "cannot create", errno);
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void fill(std::string_view bytes) {
+        Fd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (fd.get() < 0) throw file_error(path_, "cannot open", errno);
+        write_all(fd.get(), path_, bytes);
+        // An issue file is read by everyone who may read the folder.
+        ::fchmod(fd.get(), 0644 & ~current_umask());
+        if (::fsync(fd.get()) != 0) throw file_error(path_, "cannot flush", errno);
+        if (::close(fd.release()) != 0) throw file_error(path_, "cannot close", errno);
+    }
+    void commit() {
+        if (::rename(path_.c_str(), final_.c_str()) != 0) {
+            throw file_error(final_, "cannot rename into place", errno);
+        }
+        path_.clear();
+    }
+
+  private:
+    static mode_t current_umask() {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }
+    std::filesystem::path final_;
+    std::string path_;
+};
+
+}  // namespace
+
+void set_title(kelprs::SectionRecord& rec, int article, std::string_view title) {
+    set_field(rec.title[entry(article)], title);
+}
+
+void set_author(kelprs::SectionRecord& rec, int article, std::string_view author) {
+    set_field(rec.author[entry(article)], author);
+}
+
+void set_textpos(kelprs::SectionRecord& rec, int article, std::uint32_t textpos) {
+    auto& b = rec.textpos[entry(article)];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(textpos >> (8 * i));
+}
+
+void set_nlines(kelprs::SectionRecord& rec, int article, std::uint16_t nlines) {
+    auto& b = rec.nlines[entry(article)];
+    b[0] = static_cast<std::uint8_t>(nlines);
+    b[1] = static_cast<std::uint8_t>(nlines >> 8);
+}
+
+kelprs::ArticleLine make_line(std::string_view text) {
+    kelprs::ArticleLine line{};
+    set_field(line.text, text);
+    return line;
+}
+
+std::string record_bytes(const kelprs::SectionRecord& rec) {
+    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+kelprs::SectionRecord record_from_bytes(std::string_view bytes) {
+    kelprs::SectionRecord rec{};
+    std::memcpy(&rec, bytes.data(), std::min(bytes.size(), sizeof rec));
+    return rec;
+}
+
+std::string lines_bytes(std::span<const std::string> lines) {
+    std::string out;
+    out.reserve(lines.size() * kelprs::kLineSize);
+    for (const auto& text : lines) {
+        const kelprs::ArticleLine line = make_line(text);
+        out.append(line.text.data(), line.text.size());
+    }
+    return out;
+}
+
+IssueBytes layout_issue(std::span<const Section> sections) {
+    IssueBytes out;
+    for (const Section& section : sections) {
+        if (section.articles.size() > static_cast<std::size_t>(kelprs::kMaxArticles)) {
+            throw std::invalid_argument("section \"" + section.name +
+                                        "\" has more than 15 articles");
+        }
+        kelprs::SectionRecord rec{};
+        rec.artcount = static_cast<std::uint8_t>(section.articles.size());
+        set_field(rec.secname, section.name);
+        int number = 1;
+        for (const Article& article : section.articles) {
+            if (article.lines.size() > 0xFFFF) {
+                throw std::invalid_argument("article \"" + article.title +
+                                            "\" has more than 65535 lines");
+            }
+            set_title(rec, number, article.title);
+            set_author(rec, number, article.author);
+            set_textpos(rec, number, static_cast<std::uint32_t>(out.text.size()));
+            set_nlines(rec, number, static_cast<std::uint16_t>(article.lines.size()));
+            out.text += lines_bytes(article.lines);
+            ++number;
+        }
+        out.table += record_bytes(rec);
+    }
+    return out;
+}
+
+void write_file(const std::filesystem::path& file, std::string_view bytes) {
+    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throw file_error(file, "cannot open for writing", errno);
+    write_all(fd.get(), file, bytes);
+    if (::close(fd.release()) != 0) throw file_error(file, "cannot close", errno);
+}
+
+std::string read_file(const std::filesystem::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw file_error(file, "cannot open", errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw file_error(file, "cannot read", errno);
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
+    write_file(dir / kTableName, issue.table);
+    write_file(dir / kTextName, issue.text);
+}
+
+void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
+    TempFile table(dir, kTableName);
+    TempFile text(dir, kTextName);
+    table.fill(issue.table);
+    text.fill(issue.text);
+    // Two renames are not one step: keep a second name for the old article text, so that it can
+    // be put back if the table cannot follow it into place.
+    const std::filesystem::path text_path = dir / kTextName;
+    std::string backup;
+    std::error_code ec;
+    const bool had_text = std::filesystem::exists(text_path, ec);
+    if (had_text) {
+        std::string pattern = (dir / (std::string(".") + kTextName + ".old.XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            if (::link(text_path.c_str(), pattern.c_str()) == 0) backup = pattern;
+        }
+    }
+    text.commit();
+    try {
+        table.commit();
+    } catch (...) {
+        if (!backup.empty()) {
+            ::rename(backup.c_str(), text_path.c_str());
+        } else if (!had_text) {
+            ::unlink(text_path.c_str());
+        }
+        throw;
+    }
+    if (!backup.empty()) ::unlink(backup.c_str());
+}
+
+}  // namespace kelissue

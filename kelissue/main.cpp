@@ -1,0 +1,57 @@
+// kelissue: writes the issue files of the KEL Report reader from an issue source folder, and
+// checks, lists and extracts existing ones.
+#include <exception>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "kelissue/tool.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        CLI::App app{
+            "kelissue - writes and inspects the issue files of the KEL Report reader\n"
+            "(KELPRS.TBL, the section table, and KELPRS.DAT, the article text)",
+            "kelissue"};
+        app.require_subcommand(1);
+
+        std::string source, dir = ".";
+        bool wrap = false, force = false;
+
+        auto* build = app.add_subcommand(
+            "build",
+            "Build KELPRS.TBL and KELPRS.DAT from an issue source folder (issue.toml and UTF-8 "
+            "article files). Nothing is written unless the whole issue fits the format.");
+        build->add_option("SOURCE", source, "Issue source folder, or its manifest file")
+            ->required();
+        build->add_option("-o,--output", dir, "Folder to write the issue files into (default: .)");
+        build->add_flag("--wrap", wrap, "Break lines longer than 79 characters at spaces");
+
+        auto* check = app.add_subcommand(
+            "check", "Check an issue against everything the reader relies on; exit 1 on problems");
+        check->add_option("DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT (default: .)");
+
+        auto* list = app.add_subcommand("list", "Print an issue's table of contents");
+        list->add_option("DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT (default: .)");
+
+        auto* extract = app.add_subcommand(
+            "extract", "Write the source folder of an issue; building it gives the same files");
+        extract->add_option("DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT")->required();
+        extract->add_option("SOURCE", source, "Issue source folder to create")->required();
+        extract->add_flag("--force", force, "Overwrite an existing issue.toml in SOURCE");
+
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& e) {
+            return app.exit(e);
+        }
+        if (*build) return kelissue::run_build(source, dir, wrap, std::cout, std::cerr);
+        if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
+        if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
+        if (*extract) return kelissue::run_extract(dir, source, force, std::cout, std::cerr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kelissue: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,47 @@
+// The subcommands of kelissue: building an issue from its source folder, and checking, listing and
+// extracting an existing issue.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelissue/issue_writer.hpp"
+
+namespace kelissue {
+
+inline constexpr std::size_t kLineWidth = 79;  // characters of an article line
+inline constexpr std::size_t kNameWidth = 40;  // section names and titles
+inline constexpr std::size_t kAuthorWidth = 30;
+inline constexpr std::size_t kTabWidth = 8;
+
+// What reading a source folder found: the issue as code page 437 text, and the problems.
+struct SourceIssue {
+    std::vector<Section> sections;
+    std::vector<std::string> errors;    // "file:line: message"; the issue is refused if any
+    std::vector<std::string> warnings;  // reported, but the issue is built
+};
+
+// Reads SOURCE/issue.toml (or the manifest file itself) and the article files it names.
+SourceIssue read_source(const std::filesystem::path& source, bool wrap);
+
+// Tabs out to the next multiple of 8 columns.
+std::string expand_tabs(std::string_view line);
+// Breaks a line longer than `width` at spaces into lines of at most `width` characters; the lines
+// after the first keep the first one's indentation. A word longer than a line is cut.
+std::vector<std::string> wrap_line(std::string_view line, std::size_t width = kLineWidth);
+// The name of a control character that moves the cursor on the reader's screen (bell, backspace,
+// line feed, carriage return), or an empty view for any other byte.
+std::string_view cursor_control_name(char c);
+
+// The subcommands; each returns the exit status and reports on `out` (results) and `err`
+// (problems that stop it).
+int run_build(const std::filesystem::path& source, const std::filesystem::path& dir, bool wrap,
+              std::ostream& out, std::ostream& err);
+int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
+                std::ostream& out, std::ostream& err);
+
+}  // namespace kelissue

@@ -1,0 +1,110 @@
+// Reading the issue files: the section table of 1213-byte records and the article text file of
+// 80-byte line slots. Both are opened read-only, so an issue on a read-only medium opens.
+#include "src/issue/issue.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelprs {
+
+std::array<SectionRecord, kMaxSections> tablerecord{};
+SectionRecord tmp1{};
+std::array<ArticleLine, kMaxLines> data1{};
+
+namespace {
+
+// The entry of an article numbered from 1, or -1 when the number lies outside the record.
+int entry_of(int article) {
+    return article >= 1 && article <= kMaxArticles ? article - 1 : -1;
+}
+
+}  // namespace
+
+int article_count(const SectionRecord& rec) {
+    return std::min<int>(rec.artcount, kMaxArticles);
+}
+
+std::uint32_t article_textpos(const SectionRecord& rec, int article) {
+    const int e = entry_of(article);
+    if (e < 0) return 0;
+    const auto& b = rec.textpos[e];
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+}
+
+std::uint16_t article_nlines(const SectionRecord& rec, int article) {
+    const int e = entry_of(article);
+    if (e < 0) return 0;
+    const auto& b = rec.nlines[e];
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+int article_lines_held(const SectionRecord& rec, int article) {
+    return std::min<int>(article_nlines(rec, article), kMaxLines);
+}
+
+IssueFile::IssueFile(const char* name) {
+    do {
+        fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+}
+
+IssueFile::~IssueFile() {
+    close();
+}
+
+void IssueFile::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::uint64_t IssueFile::length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t IssueFile::read_at(std::uint64_t offset, void* into, std::size_t size) {
+    if (fd_ < 0) return 0;
+    auto* dest = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd_, dest + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::uint64_t read_listing(IssueFile& table) {
+    const std::uint64_t count = table.length() / kRecordSize;
+    std::uint64_t offset = 0;
+    for (auto& slot : tablerecord) {
+        if (table.at_end(offset)) break;
+        table.read_at(offset, &slot, kRecordSize);
+        offset += kRecordSize;
+    }
+    return count;
+}
+
+void read_record(IssueFile& table, int section, SectionRecord& into) {
+    if (section < 1) return;
+    table.read_at(static_cast<std::uint64_t>(section - 1) * kRecordSize, &into, kRecordSize);
+}
+
+void read_lines(IssueFile& text, std::uint32_t textpos, int count) {
+    const int n = std::clamp(count, 0, kMaxLines);
+    for (int i = 0; i < n; ++i) {
+        text.read_at(std::uint64_t{textpos} + std::uint64_t(i) * kLineSize, &data1[i], kLineSize);
+    }
+}
+
+}  // namespace kelprs
