@@ -74,18 +74,10 @@ ChafaPixelMode chafa_pixel_mode(PixelMode mode) {
     return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
-// Black for the screen around the picture, in the terminal's own colours.
+// The screen around the picture is the terminal's own black, in every colour mode, like the
+// border of a VGA screen.
 std::string black_background(ColourDepth depth) {
-    switch (depth) {
-        case ColourDepth::direct:
-            return "\x1b[0;48;2;0;0;0m";
-        case ColourDepth::indexed240:
-            return "\x1b[0;48;5;16m";
-        case ColourDepth::two:
-            return "\x1b[0m";
-        default:
-            return "\x1b[0;40m";
-    }
+    return depth == ColourDepth::two ? "\x1b[0m" : "\x1b[0;40m";
 }
 
 std::string cursor_to(int col, int row) {
