@@ -1,8 +1,8 @@
 // fst and rst away from the Linux console: in a terminal emulator's pseudo-terminal and with no
 // terminal at all the font is the user's terminal's, so both end at once, quietly, touching
 // nothing (no state file either).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
