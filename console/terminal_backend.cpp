@@ -113,6 +113,9 @@ bool TerminalBackend::open(std::string& why) {
     idlok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     if (has_colors() && start_color() == OK) {
+        // Every cell names its colours explicitly; the terminal's defaults are only what curses
+        // returns to between updates, which then costs the fewest bytes.
+        use_default_colors();
         colors_ = (COLORS >= 16 && COLOR_PAIRS > 128) ? 16 : 8;
         if (colors_ == 16) {
             for (int bg = 0; bg < 8; ++bg)
