@@ -23,6 +23,8 @@ using CanvasConfig = std::unique_ptr<ChafaCanvasConfig, ChafaFree<chafa_canvas_c
 using Canvas = std::unique_ptr<ChafaCanvas, ChafaFree<chafa_canvas_unref>>;
 using SymbolMap = std::unique_ptr<ChafaSymbolMap, ChafaFree<chafa_symbol_map_unref>>;
 
+// Removes every kitty image and frees its data; clearing the screen alone may leave them.
+constexpr const char* kKittyDeleteAll = "\x1b_Ga=d,d=A\x1b\\";
 // Cells are taken as twice as tall as wide when the terminal does not say.
 constexpr float kDefaultFontRatio = 0.5f;
 
@@ -156,7 +158,8 @@ Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& g
 
 std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
                          const TerminalGeometry& geometry, char** envp) {
-    std::string out = black_background(caps.colours) + "\x1b[2J";
+    std::string out = caps.pixels == PixelMode::kitty ? kKittyDeleteAll : "";
+    out += black_background(caps.colours) + "\x1b[2J";
     Placement place = fit_picture(picture.width, picture.height, geometry, caps.pixels);
     if (place.cols < 1 || place.rows < 1) return out;
 
@@ -208,7 +211,7 @@ std::string enter_sequence(const GraphicsCaps& caps) {
 
 std::string leave_sequence(const GraphicsCaps& caps) {
     std::string out;
-    if (caps.pixels == PixelMode::kitty) out += "\x1b_Ga=d\x1b\\";
+    if (caps.pixels == PixelMode::kitty) out += kKittyDeleteAll;
     out += "\x1b[0m\x1b[2J\x1b[H";
     if (caps.alternate_screen) out += "\x1b[?1049l";
     out += "\x1b[?25h";
