@@ -111,6 +111,7 @@ bool TerminalBackend::open(std::string& why) {
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     idlok(stdscr, TRUE);
+    typeahead(-1);  // an update goes out whole, in one write, not broken off to look for keys
     scrollok(stdscr, FALSE);
     if (has_colors() && start_color() == OK) {
         // Every cell names its colours explicitly; the terminal's defaults are only what curses
@@ -133,6 +134,11 @@ bool TerminalBackend::open(std::string& why) {
                 }
         }
     }
+    // Until curses has once come back from shell mode it writes after every cursor movement;
+    // passing through shell mode now makes each update go out in one piece.
+    def_prog_mode();
+    endwin();
+    wrefresh(stdscr);
     return true;
 }
 
