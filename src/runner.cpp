@@ -47,6 +47,38 @@ public:
     InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
 };
 
+// Holds SIGCHLD and the ending signals back except while sleeping in wait(), so that none can
+// slip in between looking at the flags and going to sleep; SIGCHLD gets a handler meanwhile so
+// that a child's end wakes the sleep.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_NOCLDSTOP;
+        sigaction(SIGCHLD, &sa, &saved_child_);
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : kHeld) sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+        sleeping_ = previous_;
+        for (int sig : kHeld) sigdelset(&sleeping_, sig);
+    }
+    ~SignalsHeld() {
+        sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        sigaction(SIGCHLD, &saved_child_, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    void wait() const { sigsuspend(&sleeping_); }
+
+private:
+    static constexpr int kHeld[] = {SIGCHLD, SIGTERM, SIGHUP};
+    struct sigaction saved_child_ {};
+    sigset_t previous_{}, sleeping_{};
+};
+
 // Runs ./runnable directly (no shell, no PATH search) and waits for it. Returns the ending
 // signal (SIGTERM, SIGHUP) that reached the reader meanwhile, or 0.
 int run_and_wait(const char* runnable) {
@@ -64,15 +96,17 @@ int run_and_wait(const char* runnable) {
     pid_t pid = -1;
     int ending = 0;
     InterruptsIgnored quiet;
+    SignalsHeld held;
     if (posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ) == 0) {
         for (;;) {
-            int status = 0;
-            pid_t r = waitpid(pid, &status, 0);
-            if (r == pid || (r < 0 && errno != EINTR)) break;
             if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
                 ending = sig;
                 kill(pid, sig);
             }
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            if (r == 0) held.wait();
         }
     }
     posix_spawnattr_destroy(&attr);
