@@ -1,0 +1,160 @@
+// Starting the companion programs: rename to the runnable name, run, rename back, whatever
+// the folder holds and however the program ends; nothing is ever overwritten.
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/signals.hpp"
+#include "src/kelprs.hpp"
+#include "tests/shell/scratch_folder.hpp"
+
+namespace kelprs {
+namespace {
+
+using test::StandIn;
+using test::fs::perms;
+
+struct RunnerCase {
+    std::string name;
+    Auxiliary program;
+    std::vector<StandIn> files;    // the folder before the run
+    std::vector<std::string> log;  // the lines the programs wrote
+    std::string after;             // the folder afterwards
+};
+
+std::vector<RunnerCase> runner_cases() {
+    std::vector<RunnerCase> cases;
+    const std::vector<StandIn> all = {
+        {"fst.bin"}, {"gal01.cns"}, {"gal02.cns"}, {"gal03.cns"}, {"rst.bin"}};
+    const char* everything = "fst.bin gal01.cns gal02.cns gal03.cns rst.bin";
+    // Each program sees itself under its runnable name and its stored name gone; the others
+    // stay as they are.
+    struct Expected {
+        Auxiliary program;
+        const char* name;
+        const char* while_running;
+    };
+    for (const Expected& e : {
+             Expected{Auxiliary::fst, "fst",
+                      "./fst.com: fst.com gal01.cns gal02.cns gal03.cns rst.bin"},
+             Expected{Auxiliary::gal01, "gal01",
+                      "./gal01.exe: fst.bin gal01.exe gal02.cns gal03.cns rst.bin"},
+             Expected{Auxiliary::gal02, "gal02",
+                      "./gal02.exe: fst.bin gal01.cns gal02.exe gal03.cns rst.bin"},
+             Expected{Auxiliary::gal03, "gal03",
+                      "./gal03.exe: fst.bin gal01.cns gal02.cns gal03.exe rst.bin"},
+             Expected{Auxiliary::rst, "rst",
+                      "./rst.com: fst.bin gal01.cns gal02.cns gal03.cns rst.com"},
+         })
+        cases.push_back({std::string("RenameRunRenameBack_") + e.name,
+                         e.program,
+                         all,
+                         {e.while_running},
+                         everything});
+    cases.push_back(
+        {"MissingProgramChangesNothing", Auxiliary::fst, {{"gal01.cns"}}, {}, "gal01.cns"});
+    cases.push_back({"AlreadyUnderRunnableNameRunsAndIsRenamedBack",
+                     Auxiliary::gal02,
+                     {{"gal02.exe"}},
+                     {"./gal02.exe: gal02.exe"},
+                     "gal02.cns"});
+    cases.push_back({"BothNamesPresentNothingOverwritten",
+                     Auxiliary::fst,
+                     {{"fst.bin", "stored "}, {"fst.com", "runnable "}},
+                     {"runnable ./fst.com: fst.bin fst.com"},
+                     "fst.bin fst.com"});
+    cases.push_back({"CrashedProgramRenamedBack",
+                     Auxiliary::rst,
+                     {{"rst.bin", "", "ulimit -c 0; kill -SEGV $$; echo survived"}},
+                     {"./rst.com: rst.com"},
+                     "rst.bin"});
+    cases.push_back({"FailingProgramRenamedBack",
+                     Auxiliary::gal03,
+                     {{"gal03.cns", "", "exit 3"}},
+                     {"./gal03.exe: gal03.exe"},
+                     "gal03.cns"});
+    // The program is executed itself: a file without the run bit, or a script without an
+    // interpreter line, is not handed to a shell instead.
+    cases.push_back(
+        {"NoRunBitDoesNotRun", Auxiliary::fst, {{"fst.bin", "", "", perms(0644)}}, {}, "fst.bin"});
+    cases.push_back({"ScriptWithoutInterpreterLineDoesNotRun",
+                     Auxiliary::fst,
+                     {{"fst.bin", "", "", perms(0755), false}},
+                     {},
+                     "fst.bin"});
+    return cases;
+}
+
+class Runner : public test::ScratchFolder, public testing::WithParamInterface<RunnerCase> {};
+
+TEST_P(Runner, RenamesRunsRenamesBack) {
+    const RunnerCase& c = GetParam();
+    for (const StandIn& file : c.files) install(file);
+    run_auxiliary(c.program);
+    EXPECT_EQ(log(), c.log);
+    EXPECT_EQ(listing(), c.after);
+    for (const StandIn& file : c.files) {
+        if (!test::fs::exists(file.name)) continue;
+        EXPECT_EQ(contents(file.name), script_text(file)) << file.name;
+        EXPECT_EQ(test::fs::status(file.name).permissions(), file.mode) << file.name;
+    }
+    // The terminal was handed over and taken back, with the screen shown before and after.
+    EXPECT_EQ(backend_->suspends, 1);
+    EXPECT_EQ(backend_->resumes, 1);
+    EXPECT_EQ(backend_->presents, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Runner, testing::ValuesIn(runner_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+class RunnerFolder : public test::ScratchFolder {};
+
+// The runnable name is looked for in the current folder only, never along PATH.
+TEST_F(RunnerFolder, RunnerDoesNotSearchPath) {
+    test::fs::create_directory(root_ / "bin");
+    install({"fst.com", "from PATH "}, root_ / "bin");
+    install({"gal01.exe", "from PATH "}, root_ / "bin");
+    install({"gal01.cns"});
+    std::optional<std::string> saved_path;
+    if (const char* p = std::getenv("PATH")) saved_path = p;
+    ::setenv("PATH", (root_ / "bin").c_str(), 1);
+    run_auxiliary(Auxiliary::fst);
+    run_auxiliary(Auxiliary::gal01);
+    if (saved_path) ::setenv("PATH", saved_path->c_str(), 1);
+    EXPECT_EQ(log(), std::vector<std::string>{"./gal01.exe: gal01.exe"});
+    EXPECT_EQ(listing(), "gal01.cns");
+}
+
+// Ctrl-C and Ctrl-\ while a program runs are the program's business: the reader ignores them
+// (an unhandled one would end this test process) and notes no ending afterwards.
+TEST_F(RunnerFolder, InterruptsIgnoredWhileProgramRuns) {
+    install({"gal01.cns", "", "kill -INT $PPID; kill -QUIT $PPID"});
+    run_auxiliary(Auxiliary::gal01);
+    EXPECT_EQ(log(), std::vector<std::string>{"./gal01.exe: gal01.exe"});
+    EXPECT_EQ(take_exit_signal(), 0);
+    EXPECT_EQ(listing(), "gal01.cns");
+}
+
+// SIGTERM or SIGHUP reaching the reader while a program runs ends the reader with 128 + the
+// signal, after the program has been put back under its stored name.
+TEST_F(RunnerFolder, EndingSignalWhileProgramRunsRestoresNameThenEnds) {
+    install_signal_handlers();
+    for (int sig : {SIGTERM, SIGHUP}) {
+        std::string name = sig == SIGTERM ? "TERM" : "HUP";
+        install({"gal02.cns", "", "kill -" + name + " $PPID; sleep 1"});
+        try {
+            run_auxiliary(Auxiliary::gal02);
+            ADD_FAILURE() << "the reader went on after SIG" << name;
+        } catch (const ProgramExit& end) {
+            EXPECT_EQ(end.status, 128 + sig);
+        }
+        EXPECT_EQ(listing(), "gal02.cns") << name;
+        test::fs::remove("gal02.cns");
+    }
+    EXPECT_EQ(log().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kelprs
