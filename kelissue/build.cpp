@@ -42,6 +42,11 @@ std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// "a title", "an author".
+std::string indefinite(const char* what) {
+    return (what[0] == 'a' ? "an " : "a ") + std::string(what);
+}
+
 // One text of the table (section name, title, author): converted, measured, and any control
 // character or pipe code reported.
 std::string table_text(const toml::node* node, const char* what, std::size_t limit,
@@ -59,7 +64,8 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
     }
     if (text.bytes.size() > limit) {
         problems.error(where, std::string(what) + " is " + plural(text.bytes.size(), "character") +
-                                  " long; a " + what + " holds at most " + std::to_string(limit));
+                                  " long; " + indefinite(what) + " holds at most " +
+                                  std::to_string(limit));
     }
     for (std::size_t i = 0; i < text.bytes.size(); ++i) {
         const char c = text.bytes[i];
@@ -68,7 +74,8 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
         if (c == '\t') name = "tab";
         if (!name.empty()) {
             problems.error(where, std::string(what) + ", character " + std::to_string(i + 1) +
-                                      ": " + std::string(name) + " is not allowed in a " + what);
+                                      ": " + std::string(name) + " is not allowed in " +
+                                      indefinite(what));
             return {};
         }
     }
@@ -89,7 +96,9 @@ std::vector<std::string> article_lines(const std::filesystem::path& path, bool w
     try {
         content = read_file(path);
     } catch (const std::exception& e) {
-        problems.error(name, std::string("cannot read the article: ") + e.what());
+        // The reason is what follows the file name and the failed step.
+        const std::string what = e.what();
+        problems.error(name, "cannot read the article: " + what.substr(what.rfind(": ") + 2));
         return {};
     }
     if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);  // a byte order mark
@@ -234,6 +243,11 @@ SourceIssue read_source(const std::filesystem::path& source, bool wrap) {
     unknown_keys(root, {"section"}, file, "", problems);
     const toml::node* sections_node = root.get("section");
     const toml::array* sections = sections_node ? sections_node->as_array() : nullptr;
+    if (sections_node && !sections) {
+        problems.error(at_node(file, *sections_node),
+                       "section must be a list of [[section]] tables");
+        return issue;
+    }
     if (!sections || sections->empty()) {
         problems.error(file, "the issue names no section; add a [[section]] table");
         return issue;

@@ -387,6 +387,10 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
     }
 
     const Table table = read_table(table_file);
+    if (table.records.empty()) {
+        err << "kelissue: " << table_file.path() << " holds no section; nothing was extracted\n";
+        return 1;
+    }
     std::vector<std::string> differ;  // what a rebuild will not give back
     std::vector<std::string> refused;
     if (table_file.size() % kRecordSize != 0) differ.push_back("the incomplete last record");
