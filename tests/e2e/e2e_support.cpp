@@ -1,0 +1,155 @@
+#include "tests/e2e/e2e_support.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "kelissue/issue_writer.hpp"
+
+namespace kelprs::e2e {
+
+IssueDir::IssueDir() {
+    std::string pattern = (fs::temp_directory_path() / "kelprs-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = pattern;
+}
+
+IssueDir::~IssueDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void IssueDir::write_tiny_issue() const {
+    const std::vector<kelissue::Section> sections = {
+        {"News",
+         {{"Hello", "Ann", {std::string(kFirstLine), "A second line."}},
+          {"Later", "Bob", {"Later text."}}}},
+        {"Sports", {{"Goal", "Cy", {"One nil."}}}},
+    };
+    kelissue::write_issue(path_, kelissue::layout_issue(sections));
+}
+
+void IssueDir::remove(const char* name) const {
+    fs::remove(path_ / name);
+}
+
+PtyOptions reader_options(const fs::path& dir) {
+    PtyOptions opts;
+    opts.argv = {KELPRS_EXE};
+    opts.cwd = dir;
+    return opts;
+}
+
+std::string trimmed_row(const PtyTerminal& t, int row) {
+    std::string text = t.row_text(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string cells_text(const PtyTerminal& t, int row, int col, int n) {
+    std::string text;
+    for (int c = col; c < col + n; ++c) text += t.cell(row, c).glyph;
+    return text;
+}
+
+namespace {
+
+// A colour map compared cell by cell; '?' in the expectation takes any colour.
+bool colours_match(std::string_view want, const std::string& got) {
+    if (want.size() > got.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (want[i] != '?' && want[i] != got[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+::testing::AssertionResult row_shows(const PtyTerminal& t, int row, std::string_view glyphs,
+                                     std::string_view fg, std::string_view bg) {
+    std::string text = t.row_text(row);
+    std::string fgs = t.fg_row(row), bgs = t.bg_row(row);
+    std::string report;
+    if (text.compare(0, glyphs.size(), glyphs) != 0)
+        report += "\n  glyphs   expected |" + std::string(glyphs) + "|\n           actual   |" +
+                  text + "|";
+    if (!colours_match(fg, fgs))
+        report +=
+            "\n  fg       expected |" + std::string(fg) + "|\n           actual   |" + fgs + "|";
+    if (!colours_match(bg, bgs))
+        report +=
+            "\n  bg       expected |" + std::string(bg) + "|\n           actual   |" + bgs + "|";
+    if (report.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "row " << row << " differs:" << report << "\n"
+                                         << t.screen_dump();
+}
+
+::testing::AssertionResult wait_for_prompt(PtyTerminal& t, std::string_view prompt) {
+    if (!t.wait_for_text(prompt))
+        return ::testing::AssertionFailure() << "no prompt \"" << prompt << "\"\n"
+                                             << t.screen_dump();
+    if (!t.settle()) return ::testing::AssertionFailure() << "the reader keeps writing";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult wait_for_section_menu(PtyTerminal& t) {
+    if (!t.wait_for_text("Section Selection") || !t.settle())
+        return ::testing::AssertionFailure() << "no section menu\n" << t.screen_dump();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult reach_section_menu(PtyTerminal& t) {
+    if (auto r = wait_for_prompt(t, kFontPrompt); !r) return r;
+    t.press(Key::Enter);
+    if (auto r = wait_for_prompt(t, kColoursPrompt); !r) return r;
+    t.press(Key::Enter);
+    if (auto r = wait_for_prompt(t, kVgaPrompt); !r) return r;
+    t.type("n");
+    return wait_for_section_menu(t);
+}
+
+::testing::AssertionResult open_first_article(PtyTerminal& t) {
+    t.press(Key::Enter);
+    if (!t.wait_for_text("Article Selection") || !t.settle())
+        return ::testing::AssertionFailure() << "no article menu\n" << t.screen_dump();
+    t.press(Key::Enter);
+    if (!t.wait_for_text(kFirstLine) || !t.settle())
+        return ::testing::AssertionFailure() << "no article\n" << t.screen_dump();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult wait_keys_taken(PtyTerminal& t) {
+    // The program's own terminal, opened again through its standard input, shows the queue.
+    std::string tty = "/proc/" + std::to_string(t.pid()) + "/fd/0";
+    int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ::testing::AssertionFailure() << "cannot open " << tty;
+    bool empty = t.wait_until(
+        [fd](const PtyTerminal&) {
+            int queued = 0;
+            return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+        },
+        5s);
+    ::close(fd);
+    if (!empty) return ::testing::AssertionFailure() << "the keys were not read";
+    if (!t.settle()) return ::testing::AssertionFailure() << "the reader keeps writing";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult terminal_restored(const PtyTerminal& t) {
+    if (t.alt_screen())
+        return ::testing::AssertionFailure() << "still on the alternate screen\n"
+                                             << t.screen_dump();
+    if (!t.cursor_visible()) return ::testing::AssertionFailure() << "the cursor is hidden";
+    if (t.modes() != t.initial_modes())
+        return ::testing::AssertionFailure()
+               << "terminal modes differ:\n  before " << t.initial_modes().stty_g() << "\n  after  "
+               << t.modes().stty_g();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace kelprs::e2e

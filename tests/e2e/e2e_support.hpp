@@ -1,0 +1,75 @@
+// Running the real reader in a pseudo-terminal: a throw-away issue folder, the reader started in
+// it, and the steps most tests go through (the dialogue, the menus, the viewer).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tests/harness/pty_terminal.hpp"
+
+namespace kelprs::e2e {
+
+using namespace kelprs::test;
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kFontPrompt = "Use Special Font [N] ? ";
+inline constexpr std::string_view kColoursPrompt = "Use Default Colors For Reading [Y] ? ";
+inline constexpr std::string_view kForegroundPrompt = "Foreground Color : ";
+inline constexpr std::string_view kBackgroundPrompt = "Background Color : ";
+inline constexpr std::string_view kVgaPrompt = "VGA [Y] ? ";
+
+// The tiny issue: "News" (articles "Hello" by Ann and "Later" by Bob) and "Sports" ("Goal" by Cy).
+inline constexpr std::string_view kFirstLine = "Welcome to the tiny issue.";
+
+// A folder of its own for one run of the reader, removed with everything in it at the end.
+class IssueDir {
+  public:
+    IssueDir();
+    ~IssueDir();
+    IssueDir(const IssueDir&) = delete;
+    IssueDir& operator=(const IssueDir&) = delete;
+    const fs::path& path() const { return path_; }
+    // Writes KELPRS.TBL and KELPRS.DAT of the tiny issue.
+    void write_tiny_issue() const;
+    void remove(const char* name) const;
+
+  private:
+    fs::path path_;
+};
+
+// Options that start the reader in `dir` (80x25, xterm-256color, a UTF-8 locale).
+PtyOptions reader_options(const fs::path& dir);
+
+// The rows of the screen with trailing blanks removed, 1-based.
+std::string trimmed_row(const PtyTerminal& t, int row);
+
+// The glyphs of `n` cells of a row from column `col`.
+std::string cells_text(const PtyTerminal& t, int row, int col, int n);
+
+// A row compared with what it should show: glyphs from column 1 (exactly, full width when the
+// text is 80 cells long) and colour maps as fg_row/bg_row write them, '?' for any colour.
+::testing::AssertionResult row_shows(const PtyTerminal& t, int row, std::string_view glyphs,
+                                     std::string_view fg, std::string_view bg);
+
+// Waits for a prompt of the dialogue at the end of a row and for the reader to go quiet.
+::testing::AssertionResult wait_for_prompt(PtyTerminal& t, std::string_view prompt);
+// Answers the dialogue with Enter, Enter, "n" and waits until the section menu shows.
+::testing::AssertionResult reach_section_menu(PtyTerminal& t);
+// Waits for the section menu after the dialogue has been answered.
+::testing::AssertionResult wait_for_section_menu(PtyTerminal& t);
+// From the section menu: Enter on the first section, Enter on its first article, and waits until
+// the article's first line shows.
+::testing::AssertionResult open_first_article(PtyTerminal& t);
+
+// Waits until the program has read every key typed so far from its terminal (the terminal's
+// input queue is empty) and has then gone quiet: for keys that must show no effect.
+::testing::AssertionResult wait_keys_taken(PtyTerminal& t);
+
+// The program's end with the terminal given back: the alternate screen left, the cursor shown
+// and the terminal modes as they were before the program started.
+::testing::AssertionResult terminal_restored(const PtyTerminal& t);
+
+}  // namespace kelprs::e2e

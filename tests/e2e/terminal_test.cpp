@@ -1,0 +1,217 @@
+// The reader and the terminal it is given: none at all, one it cannot use, and one too small.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/e2e_support.hpp"
+
+extern char** environ;
+
+namespace kelprs::e2e {
+namespace {
+
+struct PipedRun {
+    std::string out, err;
+    std::optional<int> status;  // exit status; nullopt when it had to be killed
+};
+
+// Runs the reader with standard input from /dev/null and its output into pipes.
+PipedRun run_without_terminal(const fs::path& dir) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    char* argv[] = {const_cast<char*>(KELPRS_EXE), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, KELPRS_EXE, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    PipedRun run;
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw std::runtime_error("cannot start the reader");
+    }
+    // Both pipes to their end, five seconds at most.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(fds.data(), 2, 100) <= 0) continue;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    for (auto& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    int st = 0;
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+            return run;
+        }
+        ::usleep(10000);
+    }
+    if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
+    return run;
+}
+
+TEST(NoTerminal, StandardInputNotATerminal) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PipedRun run = run_without_terminal(dir.path());
+    ASSERT_TRUE(run.status) << "killed after five seconds";
+    EXPECT_EQ(*run.status, 1);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.starts_with("kelprs: ")) << run.err;
+}
+
+// Standard input is the terminal but standard output goes to a file: the file stays empty and
+// the one line goes to the terminal.
+TEST(NoTerminal, StandardOutputNotATerminal) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions opts = reader_options(dir.path());
+    opts.argv = {"/bin/sh", "-c", "\"$0\" >out.txt; echo \"status=$?\"", KELPRS_EXE};
+    PtyTerminal t(opts);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_TRUE(trimmed_row(t, 1).starts_with("kelprs: ")) << t.screen_dump();
+    EXPECT_EQ(trimmed_row(t, 2), "status=1") << t.screen_dump();
+    EXPECT_EQ(trimmed_row(t, 3), "");
+    std::ifstream in(dir.path() / "out.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+}
+
+struct TermCase {
+    const char* name;
+    std::optional<std::string> term;
+    std::string named;  // what the line names
+    friend void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnusableTerminal : public ::testing::TestWithParam<TermCase> {};
+
+// One clear line and nothing else: not a single escape code reaches the terminal.
+TEST_P(UnusableTerminal, OneLineAndNoEscapeCodes) {
+    const TermCase& c = GetParam();
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions opts = reader_options(dir.path());
+    opts.env["TERM"] = c.term;
+    PtyTerminal t(opts);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{1, 0}));
+    // The line, wrapped where it is longer than the screen is wide.
+    std::string line;
+    int row = 1;
+    for (; row <= 25; ++row) {
+        std::string text = t.row_text(row);
+        if (text.back() != ' ') {
+            line += text;
+            continue;
+        }
+        line += trimmed_row(t, row);
+        break;
+    }
+    EXPECT_TRUE(line.starts_with("kelprs: ")) << t.screen_dump();
+    EXPECT_NE(line.find(c.named), std::string::npos) << line;
+    for (int r = row + 1; r <= 25; ++r) EXPECT_EQ(trimmed_row(t, r), "") << t.screen_dump();
+    // The line in plain characters, then CR LF: nothing more was written.
+    EXPECT_EQ(t.bytes_received(), line.size() + 2);
+    EXPECT_EQ(t.cursor(), (CursorPos{row + 1, 1}));
+    EXPECT_TRUE(terminal_restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, UnusableTerminal,
+    ::testing::Values(TermCase{"Unset", std::nullopt, "TERM"}, TermCase{"Empty", "", "TERM"},
+                      TermCase{"Dumb", "dumb", "'dumb'"},
+                      TermCase{"Unknown", "nonexistent-term", "'nonexistent-term'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Started in a terminal too small: a notice instead of the screen, keys typed meanwhile are not
+// acted on, and the whole screen appears once the terminal is large enough.
+TEST(SmallTerminal, NoticeUntilLargeEnough) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions opts = reader_options(dir.path());
+    opts.rows = 20;
+    opts.cols = 70;
+    PtyTerminal t(opts);
+    ASSERT_TRUE(t.wait_for_text("80x25") && t.settle()) << t.screen_dump();
+    EXPECT_TRUE(t.contains("70x20")) << t.screen_dump();
+    EXPECT_FALSE(t.contains("Use Special")) << t.screen_dump();
+
+    t.type("y");  // would answer the font question
+    ASSERT_TRUE(wait_keys_taken(t));
+    t.resize(25, 80);
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    EXPECT_EQ(trimmed_row(t, 1), "Use Special Font [N] ?") << t.screen_dump();
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed_row(t, row), "") << t.screen_dump();
+    EXPECT_EQ(t.cursor(), (CursorPos{1, 24}));
+    EXPECT_TRUE(t.cursor_visible());
+
+    t.press(Key::Enter);
+    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
+    EXPECT_EQ(t.row_text(2).substr(0, kColoursPrompt.size()), kColoursPrompt);
+}
+
+// Made too small while the menu shows and large again: the screen comes back cell for cell, and
+// the Esc typed in between did not end the reader.
+TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid before = t.to_cell_grid();
+
+    t.resize(24, 80);
+    ASSERT_TRUE(t.wait_for_text("80x24") && t.settle()) << t.screen_dump();
+    EXPECT_FALSE(t.contains("Section Selection")) << t.screen_dump();
+    t.press(Key::Esc);
+    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(t.running());
+
+    t.resize(25, 80);
+    ASSERT_TRUE(wait_for_section_menu(t));
+    EXPECT_EQ(t.to_cell_grid(), before) << t.screen_dump();
+    EXPECT_FALSE(t.cursor_visible());
+    EXPECT_TRUE(t.running());
+
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+}  // namespace
+}  // namespace kelprs::e2e
