@@ -67,7 +67,7 @@ std::vector<RunnerCase> runner_cases() {
                      "fst.bin fst.com"});
     cases.push_back({"CrashedProgramRenamedBack",
                      Auxiliary::rst,
-                     {{"rst.bin", "", "ulimit -c 0; kill -SEGV $$; echo survived"}},
+                     {{"rst.bin", "", "ulimit -c 0; kill -SEGV $$; echo survived >> \"$log\""}},
                      {"./rst.com: rst.com"},
                      "rst.bin"});
     cases.push_back({"FailingProgramRenamedBack",
@@ -128,9 +128,11 @@ TEST_F(RunnerFolder, RunnerDoesNotSearchPath) {
 }
 
 // Ctrl-C and Ctrl-\ while a program runs are the program's business: the reader ignores them
-// (an unhandled one would end this test process) and notes no ending afterwards.
-TEST_F(RunnerFolder, InterruptsIgnoredWhileProgramRuns) {
-    install({"gal01.cns", "", "kill -INT $PPID; kill -QUIT $PPID"});
+// (an unhandled one would end this test process) and notes no ending afterwards, while the
+// program itself gets them with their usual effect.
+TEST_F(RunnerFolder, InterruptsGoToTheProgramOnly) {
+    install({"gal01.cns", "",
+             "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; echo survived >> \"$log\""});
     run_auxiliary(Auxiliary::gal01);
     EXPECT_EQ(log(), std::vector<std::string>{"./gal01.exe: gal01.exe"});
     EXPECT_EQ(take_exit_signal(), 0);
@@ -143,7 +145,8 @@ TEST_F(RunnerFolder, EndingSignalWhileProgramRunsRestoresNameThenEnds) {
     install_signal_handlers();
     for (int sig : {SIGTERM, SIGHUP}) {
         std::string name = sig == SIGTERM ? "TERM" : "HUP";
-        install({"gal02.cns", "", "kill -" + name + " $PPID; sleep 1"});
+        install({"gal02.cns", "",
+                 "kill -" + name + " $PPID; sleep 1 >/dev/null 2>&1; echo survived >> \"$log\""});
         try {
             run_auxiliary(Auxiliary::gal02);
             ADD_FAILURE() << "the reader went on after SIG" << name;
@@ -153,7 +156,7 @@ TEST_F(RunnerFolder, EndingSignalWhileProgramRunsRestoresNameThenEnds) {
         EXPECT_EQ(listing(), "gal02.cns") << name;
         test::fs::remove("gal02.cns");
     }
-    EXPECT_EQ(log().size(), 2u);
+    EXPECT_EQ(log(), std::vector<std::string>(2, "./gal02.exe: gal02.exe"));
 }
 
 }  // namespace

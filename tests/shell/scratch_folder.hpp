@@ -1,7 +1,7 @@
 // A scratch folder made the current directory for one test, with stand-in companion programs:
 // small shell scripts that append one line to a log outside the folder, "<tag>$0: <listing>",
 // so that a test sees which programs ran, in which order, under which name, and what the
-// folder held meanwhile.
+// folder held meanwhile. Lines a test adds after it find the log in $log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ class ScratchFolder : public testing::Test {
 
     std::string script_text(const StandIn& s) const {
         std::string text = s.interpreter_line ? "#!/bin/sh\n" : "";
-        text += "echo \"" + s.tag + "$0:\" * >> '" + log_path().string() + "'\n" + s.after + "\n";
+        text += "log='" + log_path().string() + "'\n";
+        text += "echo \"" + s.tag + "$0:\" * >> \"$log\"\n" + s.after + "\n";
         return text;
     }
 
