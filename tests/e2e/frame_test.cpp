@@ -23,8 +23,9 @@ bool written_by_menu(int row, int col) {
     return (row == 7 && col >= 25 && col <= 55) || (row == 8 && col >= 25 && col <= 35);
 }
 
-// Every picture cell the menu leaves alone, as the terminal shows it: glyph, colours, blink.
-void expect_picture(const PtyTerminal& t) {
+// Every picture cell the menu leaves alone, as the terminal shows it: glyph, colours, blink. On
+// an 8-colour terminal a bright foreground is its dark colour in bold.
+void expect_picture(const PtyTerminal& t, bool eight_colours) {
     int differing = 0;
     for (int row = 4; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
@@ -33,14 +34,16 @@ void expect_picture(const PtyTerminal& t) {
             std::uint8_t ch = IMAGEDATA[at], attr = IMAGEDATA[at + 1];
             std::string glyph;
             append_utf8(glyph, cp437_to_unicode(ch));
+            int fg = eight_colours ? attr & 7 : attr & 15;
+            bool bold = eight_colours && (attr & 8) != 0;
             ScreenCell cell = t.cell(row, col);
-            bool same = cell.glyph == glyph && cell.fg == (attr & 15) &&
+            bool same = cell.glyph == glyph && cell.fg == fg && cell.bold == bold &&
                         cell.bg == ((attr >> 4) & 7) && cell.blink == ((attr & 0x80) != 0);
             if (!same && ++differing <= 10)
                 ADD_FAILURE() << "row " << row << " column " << col << ": expected '" << glyph
-                              << "' " << (attr & 15) << " on " << ((attr >> 4) & 7)
+                              << "' " << fg << (bold ? " bold" : "") << " on " << ((attr >> 4) & 7)
                               << (attr & 0x80 ? " blinking" : "") << ", shown '" << cell.glyph
-                              << "' " << cell.fg << " on " << cell.bg
+                              << "' " << cell.fg << (cell.bold ? " bold" : "") << " on " << cell.bg
                               << (cell.blink ? " blinking" : "");
         }
     EXPECT_EQ(differing, 0) << t.screen_dump();
@@ -77,7 +80,7 @@ TEST(Frame, AfterTheDialogue) {
     EXPECT_EQ(cells_text(t, 8, 25, 11), "     Sports");
     EXPECT_EQ(t.fg_row(8).substr(29, 6), "FFFFFF");
     EXPECT_EQ(t.bg_row(8).substr(24, 11), std::string(11, '0'));
-    expect_picture(t);
+    expect_picture(t, false);
 
     // Down: the bar moves to the second entry; the first keeps a black strip of the bar's width.
     t.press(Key::Down);
@@ -90,6 +93,26 @@ TEST(Frame, AfterTheDialogue) {
     EXPECT_EQ(cells_text(t, 8, 25, 31), "     Sports" + std::string(20, ' '));
     EXPECT_EQ(t.bg_row(8).substr(24, 31), std::string(31, '1')) << t.screen_dump();
     EXPECT_EQ(t.bg_row(8).substr(55, 1), "0");
+}
+
+// TERM=xterm has 8 colours: bright foregrounds are shown in bold, and black is still the
+// terminal's black, never its default background (which may be white on a light theme).
+TEST(Frame, EightColourTerminal) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions opts = reader_options(dir.path());
+    opts.env["TERM"] = "xterm";
+    PtyTerminal t(opts);
+    ASSERT_TRUE(reach_section_menu(t));
+
+    EXPECT_TRUE(row_shows(t, 1, "The KEL Report #12",
+                          "777773117777777777" + std::string(31, '?') + "766666666666666666666",
+                          std::string(80, '0')));
+    for (int col = 1; col <= 18; ++col) EXPECT_TRUE(t.cell(1, col).bold) << "column " << col;
+    EXPECT_TRUE(row_shows(t, 3, "─Section Selection",
+                          "1" + std::string(17, '7') + std::string(62, '1'), std::string(80, '0')));
+    EXPECT_EQ(t.bg_row(7).substr(24, 31), std::string(31, '1')) << t.screen_dump();
+    expect_picture(t, true);
 }
 
 }  // namespace
