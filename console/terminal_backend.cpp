@@ -78,13 +78,17 @@ private:
     void draw_cell(int row, int col, Cell cell);
     void apply_scroll(const ScrollEvent& ev);
     void show_size_notice();
-    attr_t attrs_of(std::uint8_t attr, short& pair) const;
+    attr_t attrs_of(std::uint8_t attr, short& pair);
+    short pair_of_eight(int fg, int bg);
+    bool unknown_sequence_follows();
     int map_key(int rc, wint_t ch);
 
     SCREEN* screen_ = nullptr;
     bool active_ = false;       // curses owns the terminal
     bool utf8_ = false;
     int colors_ = 0;            // 0 (none), 8 or 16
+    std::array<short, 64> eight_pairs_{};  // pair of each 8-colour combination, 0: none yet
+    short next_pair_ = 1;
     CellGrid shown_{};          // what the terminal shows of the model
     std::array<std::array<bool, kScreenCols>, kScreenRows> valid_{};  // shown_ cell known
     int cursor_state_ = -1;
@@ -123,16 +127,9 @@ bool TerminalBackend::open(std::string& why) {
                 for (int fg = 0; fg < 16; ++fg)
                     init_pair(static_cast<short>(1 + bg * 16 + fg),
                               static_cast<short>(kAnsiOf[fg & 7] + (fg >= 8 ? 8 : 0)), kAnsiOf[bg]);
-        } else {
-            // 64 combinations, 63 pairs: light grey on black takes pair 0, the console's own.
-            for (int bg = 0; bg < 8; ++bg)
-                for (int fg = 0; fg < 8; ++fg) {
-                    int index = bg * 8 + fg;
-                    if (index == 7) continue;
-                    short pair = static_cast<short>(index == 0 ? 7 : index);
-                    init_pair(pair, kAnsiOf[fg], kAnsiOf[bg]);
-                }
         }
+        // With 8 colours there are 64 combinations for 63 pairs (pair 0 is the terminal's own
+        // default): each combination gets a pair when it is first shown.
     }
     // Until curses has once come back from shell mode it writes after every cursor movement;
     // passing through shell mode now makes each update go out in one piece.
@@ -156,14 +153,22 @@ void TerminalBackend::restore() {
     std::fflush(stdout);
 }
 
-attr_t TerminalBackend::attrs_of(std::uint8_t attr, short& pair) const {
+short TerminalBackend::pair_of_eight(int fg, int bg) {
+    short& pair = eight_pairs_[static_cast<std::size_t>(bg * 8 + fg)];
+    if (pair == 0 && next_pair_ < COLOR_PAIRS) {
+        pair = next_pair_++;
+        init_pair(pair, kAnsiOf[fg], kAnsiOf[bg]);
+    }
+    return pair;
+}
+
+attr_t TerminalBackend::attrs_of(std::uint8_t attr, short& pair) {
     int fg = attr_fg(attr), bg = attr_bg(attr);
     attr_t a = attr_blink(attr) ? A_BLINK : A_NORMAL;
     if (colors_ == 16) {
         pair = static_cast<short>(1 + bg * 16 + fg);
     } else if (colors_ == 8) {
-        int index = bg * 8 + (fg & 7);
-        pair = static_cast<short>(index == 7 ? 0 : (index == 0 ? 7 : index));
+        pair = pair_of_eight(fg & 7, bg);
         if (fg >= 8) a |= A_BOLD;
     } else {
         pair = 0;
@@ -299,6 +304,23 @@ int TerminalBackend::map_key(int rc, wint_t ch) {
     return byte;
 }
 
+// An Esc that arrives together with more bytes is the start of a sequence curses does not know
+// (Alt with a letter, Ctrl with an arrow...): the whole burst is dropped, so that such a key
+// is ignored instead of acting as Esc.
+bool TerminalBackend::unknown_sequence_follows() {
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int rc = wget_wch(stdscr, &ch);
+    if (rc == ERR) return false;
+    if (rc == OK && ch == 27) {  // Esc pressed twice: both count
+        unget_wch(ch);
+        return false;
+    }
+    while (wget_wch(stdscr, &ch) != ERR) {
+    }
+    return true;
+}
+
 int TerminalBackend::read_key() {
     int idle_errors = 0;
     for (;;) {
@@ -315,6 +337,7 @@ int TerminalBackend::read_key() {
                 handle_resize();
                 continue;
             }
+            if (rc == OK && ch == 27 && unknown_sequence_follows()) continue;
             int key = map_key(rc, ch);
             if (key < 0 || too_small()) continue;  // keys are held back while the screen is cut
             return key;
