@@ -213,5 +213,30 @@ TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
     EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
+// Keys the terminal sends as sequences curses does not know (Alt with a letter, Ctrl with an
+// arrow) start with Esc; they are ignored instead of leaving the menu. Two Esc in one burst
+// still count as two.
+TEST(UnknownKeys, IgnoredInsteadOfActingAsEsc) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid before = t.to_cell_grid();
+    for (std::string_view keys : {"\x1bx", "\x1b[1;5A", "\x1b[1;3B"}) {
+        t.write(keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(t.settle());
+        EXPECT_TRUE(t.running()) << "after " << keys.substr(1);
+        EXPECT_EQ(t.to_cell_grid(), before) << "after " << keys.substr(1) << t.screen_dump();
+    }
+    ASSERT_TRUE(open_first_article(t));
+    t.write("\x1b\x1b");  // viewer, then article menu: back in the section menu
+    ASSERT_TRUE(t.wait_for_text("Section Selection")) << t.screen_dump();
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
 }  // namespace
 }  // namespace kelprs::e2e
