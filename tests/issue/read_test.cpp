@@ -46,7 +46,9 @@ struct ListingCase {
     int loaded;           // slots that hold a record afterwards
 };
 
-void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Listing : public ::testing::TestWithParam<ListingCase> {};
 
