@@ -24,13 +24,17 @@ const std::vector<Section> kIssue = {
 };
 
 // The section "News" with its first title under the highlight.
-const ScreenPicture kNewsMenu = centre(
-    {"      Hello                              ", "      Later                              ",
-     "      Goal                               "},
-    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
-     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
-    {"00000011111000000000000000000000000000000", "00000000000000000000000000000000000000000",
-     "00000000000000000000000000000000000000000"});
+// clang-format off
+const ScreenPicture kNewsMenu = centre({"      Hello                              ",
+                                        "      Later                              ",
+                                        "      Goal                               "},
+                                       {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+                                       {"00000011111000000000000000000000000000000",
+                                        "00000000000000000000000000000000000000000",
+                                        "00000000000000000000000000000000000000000"});
+// clang-format on
 
 using ArticleMenu = MenuTest;
 

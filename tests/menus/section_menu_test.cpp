@@ -11,15 +11,23 @@ namespace kelprs::test {
 namespace {
 
 // Four sections, the first under the bar: 31 columns from column 25, white on blue.
+// clang-format off
 const std::vector<std::string> kFourGlyphs = {
-    "          News                           ", "          Sports                         ",
-    "          Reviews                        ", "          Letters                        "};
+    "          News                           ",
+    "          Sports                         ",
+    "          Reviews                        ",
+    "          Letters                        "};
 const std::vector<std::string> kFourFg = {
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
-    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"};
+    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"};
 const std::vector<std::string> kFourBg = {
-    "00000111111111111111111111111111111100000", "00000000000000000000000000000000000000000",
-    "00000000000000000000000000000000000000000", "00000000000000000000000000000000000000000"};
+    "00000111111111111111111111111111111100000",
+    "00000000000000000000000000000000000000000",
+    "00000000000000000000000000000000000000000",
+    "00000000000000000000000000000000000000000"};
+// clang-format on
 const std::vector<std::string> kNames = {"News", "Sports", "Reviews", "Letters", "Extra"};
 
 // The first `n` entries of the four-section screen.
@@ -45,10 +53,10 @@ TEST_F(SectionMenu, FourSectionsOverThePicture) {
 // counted, and a table shorter than one record lists nothing and draws no bar.
 struct CountCase {
     const char* name;
-    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
     int records;
     std::size_t extra_bytes;
     int listed;
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SectionCount : public MenuTest, public testing::WithParamInterface<CountCase> {};
@@ -125,10 +133,10 @@ TEST_F(SectionMenu, BlackStripLeftBehind) {
 
 struct WrapCase {
     const char* name;
-    friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
     int sections;
     std::vector<int> keys;
     int row;  // the row under the bar afterwards
+    friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SectionWrap : public MenuTest, public testing::WithParamInterface<WrapCase> {};
@@ -212,13 +220,13 @@ TEST_F(SectionMenu, OtherKeysChangeNothing) {
 // bar is drawn again after a picture show (and by the article menu), never after F1 or F2.
 struct SubScreenCase {
     const char* name;
-    friend void PrintTo(const SubScreenCase& c, std::ostream* os) { *os << c.name; }
     std::vector<int> keys;     // after Down, Down
     std::string opened_title;  // row 3 when the script stops right after the opening key
     bool header_drawn;
     bool cursor_hidden;
     std::vector<std::string> log;
     std::uint8_t fonton = 0;
+    friend void PrintTo(const SubScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SubScreen : public MenuTest, public testing::WithParamInterface<SubScreenCase> {};
@@ -359,11 +367,11 @@ TEST_F(SectionMenu, MissingTableEndsTheReader) {
 // the bar and the article menu's own redraws read no file.
 struct GoneCase {
     const char* name;
-    friend void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
     std::vector<int> before;  // keys before the table goes
     std::vector<int> after;
     bool ends;
     std::string title;  // row 3 at the end
+    friend void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TableGone : public MenuTest, public testing::WithParamInterface<GoneCase> {};
