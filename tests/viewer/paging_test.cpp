@@ -223,14 +223,18 @@ TEST_F(Viewer, ShortArticleAfterALongOne) {
 }
 
 // Lines are written as they stand: no format directives, no pipe codes, and a line of 79
-// characters (or a slot with no NUL, of which 79 show) ends at column 79 without wrapping.
+// characters (or a slot with no NUL, of which 79 show) ends at column 79 without wrapping. A
+// row that a one-line move brings in is blank before its line is written, so a short line
+// leaves nothing of the longer one that stood there.
 TEST_F(Viewer, LinesShownExactly) {
-    std::vector<std::string> lines = numbered("line", 23);
+    std::vector<std::string> lines = numbered("line", 24);
     lines[0] = "100% sure: |B stays, |F too, %s %d %n %% and a bar at the end |";
+    lines[1] = "";
     lines[21] = std::string(79, 'w');
     lines[22] = std::string(80, 'z');  // fills the slot, no NUL
+    lines[23] = "";
     write_article(lines);
-    backend->press(scan::Down).type("\x1b");
+    backend->press(scan::Down).press(scan::Down).press(scan::Up).press(scan::Up).type("\x1b");
     ASSERT_TRUE(view(1, 1));
 
     std::vector<std::string> shown = lines;
@@ -245,8 +249,31 @@ TEST_F(Viewer, LinesShownExactly) {
          .fg = {"EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE"},
          .bg = {
              "44444444444444444444444444444444444444444444444444444444444444444444444444444444"}}));
-    EXPECT_TRUE(screen_matches(at_key(1), page(shown, 1)));
-    EXPECT_EQ(moves_before_key(1).size(), 1u) << "the line of 79 characters scrolled the window";
+    const int tops[] = {0, 1, 2, 1, 0};
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_TRUE(screen_matches(at_key(k), page(shown, tops[k]))) << "key " << k;
+        EXPECT_EQ(moves_before_key(k).size(), 1u) << "key " << k;
+    }
+}
+
+// setscreen blanks window rows 1 to 19 in the reading colours and leaves the cursor at the
+// start of row 20; rows 20 to 22 and everything outside the window stay as they were.
+TEST_F(Viewer, SetscreenBlanksNineteenRows) {
+    CellGrid& cells = console_model().cells;
+    for (auto& row : cells)
+        for (Cell& cell : row) cell = Cell{'x', make_attr(2, 3)};
+    const CellGrid before = cells;
+    setscreen();
+    console_flush();
+    EXPECT_EQ(backend->scrolls, 0);
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            const Cell want =
+                row >= 4 && row <= 22 ? Cell{' ', make_attr(kFg, kBg)} : before[row - 1][col - 1];
+            ASSERT_EQ(cells[row - 1][col - 1], want) << "column " << col << " row " << row;
+        }
+    EXPECT_EQ(wherex(), 1);
+    EXPECT_EQ(wherey(), 20);
 }
 
 }  // namespace

@@ -129,13 +129,10 @@ struct ArticleRun {
     std::vector<Step> steps;
 };
 
-// Five articles of 0, 10, 22, 23 and 100 lines, opened one after another from the article menu.
+// Articles of 100, 0, 10, 22 and 23 lines, opened one after another from the article menu: the
+// shorter ones show nothing of the long one, whose lines stay in the line buffer.
 TEST(ViewerInTerminal, PagesOfEveryLengthInTheChosenColours) {
     const std::vector<ArticleRun> runs = {
-        {"None", 0, {{Key::Down, 0}, {Key::PgDn, 0}, {Key::Up, 0}}},
-        {"Ten", 10, {{Key::Down, 0}, {Key::PgDn, 0}, {Key::Up, 0}, {Key::PgUp, 0}}},
-        {"TwentyTwo", 22, {{Key::Down, 0}, {Key::PgDn, 0}}},
-        {"TwentyThree", 23, {{Key::Down, 1}, {Key::Down, 1}, {Key::Up, 0}, {Key::Up, 0}}},
         {"Hundred",
          100,
          {{Key::PgDn, 22},
@@ -150,6 +147,10 @@ TEST(ViewerInTerminal, PagesOfEveryLengthInTheChosenColours) {
           {Key::PgUp, 0},
           {Key::Up, 0},
           {Key::Down, 1}}},
+        {"None", 0, {{Key::Down, 0}, {Key::PgDn, 0}, {Key::Up, 0}}},
+        {"Ten", 10, {{Key::Down, 0}, {Key::PgDn, 0}, {Key::Up, 0}, {Key::PgUp, 0}}},
+        {"TwentyTwo", 22, {{Key::Down, 0}, {Key::PgDn, 0}}},
+        {"TwentyThree", 23, {{Key::Down, 1}, {Key::Down, 1}, {Key::Up, 0}, {Key::Up, 0}}},
     };
     kelissue::Section section{"Lengths", {}};
     for (const ArticleRun& run : runs)
