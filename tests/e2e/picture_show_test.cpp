@@ -1,0 +1,118 @@
+// The picture shows started from the reader: the first one after the start-up questions, the
+// three from the section menu's F3-F5, each drawn in the terminal and followed by the reader's
+// screen as it was, with the companion programs back under their stored names.
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/e2e_support.hpp"
+#include "tests/support/screen_match.hpp"
+
+namespace kelprs::e2e {
+namespace {
+
+// Installs the companion programs and their pictures into the issue folder.
+void install_companions(const IssueDir& dir) {
+    std::string command = std::string("'") + COMPANIONS_INSTALL + "' '" + dir.path().string() +
+                          "' '" + KELPRS_BUILD_DIR + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// A picture drawn with block symbols covers most of the screen with non-ASCII glyphs.
+bool shows_picture(const PtyTerminal& t) {
+    int symbols = 0;
+    for (int r = 1; r <= t.rows(); ++r)
+        for (int c = 1; c <= t.cols(); ++c) {
+            const std::string g = t.cell(r, c).glyph;
+            if (!g.empty() && static_cast<unsigned char>(g[0]) >= 0x80) ++symbols;
+        }
+    return symbols > 400 && !t.contains("Section Selection");
+}
+
+// Only the stored names are in the folder: nothing was left runnable.
+::testing::AssertionResult stored_names_back(const IssueDir& dir) {
+    for (const char* name : {"fst.bin", "rst.bin", "gal01.cns", "gal02.cns", "gal03.cns"})
+        if (!fs::exists(dir.path() / name))
+            return ::testing::AssertionFailure() << name << " is missing";
+    for (const char* name : {"fst.com", "rst.com", "gal01.exe", "gal02.exe", "gal03.exe"})
+        if (fs::exists(dir.path() / name))
+            return ::testing::AssertionFailure() << name << " was left behind";
+    return ::testing::AssertionSuccess();
+}
+
+// What a user sees: glyph and background of every cell, foreground where there is a glyph (a
+// blank's foreground, left by whichever colour cleared it, cannot be seen).
+CellGrid visible(CellGrid grid) {
+    for (auto& row : grid)
+        for (auto& cell : row)
+            if (cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF)
+                cell.attr = static_cast<std::uint8_t>(cell.attr & 0xF0);
+    return grid;
+}
+
+TEST(PictureShows, FirstShowBeforeTheFrame) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    install_companions(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    t.press(Key::Enter);
+    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
+    t.press(Key::Enter);
+    ASSERT_TRUE(wait_for_prompt(t, kVgaPrompt));
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
+    EXPECT_FALSE(fs::exists(dir.path() / "gal01.cns"));  // running under its runnable name
+    EXPECT_TRUE(fs::exists(dir.path() / "gal01.exe"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(wait_for_section_menu(t)) << t.screen_dump();
+    EXPECT_TRUE(stored_names_back(dir));
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+    EXPECT_TRUE(stored_names_back(dir));
+}
+
+// With the special font chosen (the font programs do nothing outside a Linux console), each of
+// F3, F4 and F5 shows its pictures; afterwards the header bar, the menu and its highlight on the
+// first section are back cell for cell.
+TEST(PictureShows, FunctionKeysInTheSectionMenu) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    install_companions(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    t.type("y");
+    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
+    t.press(Key::Enter);
+    ASSERT_TRUE(wait_for_prompt(t, kVgaPrompt));
+    t.type("n");
+    ASSERT_TRUE(wait_for_section_menu(t));
+    const CellGrid menu = visible(t.to_cell_grid());
+
+    for (Key key : {Key::F3, Key::F4, Key::F5}) {
+        t.press(Key::Down);  // the highlight leaves the first section before the show
+        ASSERT_TRUE(wait_keys_taken(t));
+        t.press(key);
+        ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
+        // Every picture of the show, one key each, until the menu is back.
+        for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
+            t.type(" ");
+            t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
+                         std::chrono::milliseconds(1500));
+        }
+        ASSERT_TRUE(wait_for_section_menu(t)) << t.screen_dump();
+        EXPECT_TRUE(same_screen(menu, visible(t.to_cell_grid()))) << t.screen_dump();
+        EXPECT_FALSE(t.cursor_visible());
+        EXPECT_TRUE(stored_names_back(dir));
+    }
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+    EXPECT_TRUE(stored_names_back(dir));
+}
+
+}  // namespace
+}  // namespace kelprs::e2e
