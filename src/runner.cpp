@@ -11,6 +11,7 @@
 
 #include "console/console.hpp"
 #include "console/signals.hpp"
+#include "src/child_signals.hpp"
 #include "src/kelprs.hpp"
 
 extern char** environ;
@@ -83,21 +84,13 @@ private:
 // signal (SIGTERM, SIGHUP) that reached the reader meanwhile, or 0.
 int run_and_wait(const char* runnable) {
     std::string path = std::string("./") + runnable;
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) sigaddset(&defaults, sig);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ChildSignalDefaults attributes;
     char* argv[] = {path.data(), nullptr};
     pid_t pid = -1;
     int ending = 0;
     InterruptsIgnored quiet;
     SignalsHeld held;
-    if (posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ) == 0) {
+    if (posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv, environ) == 0) {
         for (;;) {
             if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
                 ending = sig;
@@ -109,7 +102,6 @@ int run_and_wait(const char* runnable) {
             if (r == 0) held.wait();
         }
     }
-    posix_spawnattr_destroy(&attr);
     return ending;
 }
 

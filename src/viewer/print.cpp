@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "src/child_signals.hpp"
 #include "src/issue/issue.hpp"
 #include "src/viewer/viewer.hpp"
 
@@ -65,15 +66,7 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
         posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDERR_FILENO);
     }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) sigaddset(&defaults, sig);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ChildSignalDefaults attributes;
 
     std::string name = client;
     std::vector<std::string> words{name};
@@ -83,9 +76,8 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, client, &actions, &attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, client, &actions, attributes.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
     read_end.reset();
 
