@@ -47,10 +47,20 @@ int article_lines_held(const SectionRecord& rec, int article) {
     return std::min<int>(article_nlines(rec, article), kMaxLines);
 }
 
+// Only a regular file counts as an issue file: a folder opens read-only too, and a named pipe
+// or a device would block or never end. Opening without blocking keeps a pipe with no writer
+// from holding the reader up before it can be looked at.
 IssueFile::IssueFile(const char* name) {
     do {
-        fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 IssueFile::~IssueFile() {
