@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kArticleLines = 100;
 constexpr auto kQuiet = 120ms;
+constexpr int kRepeats = 5;
 
 std::vector<std::string> article_lines() {
     std::ifstream in(SAMPLE_ARTICLE);
@@ -65,7 +66,7 @@ long peak_rss_kib(pid_t pid) {
     return 0;
 }
 
-using Figures = std::map<std::string, double>;
+using Figures = std::map<std::string, std::vector<double>>;
 
 // One measured key: its bytes and its time to a settled screen.
 void measure_key(PtyTerminal& t, Figures& f, const std::string& name, const std::string& bytes) {
@@ -73,8 +74,20 @@ void measure_key(PtyTerminal& t, Figures& f, const std::string& name, const std:
     auto start = Clock::now();
     t.write(bytes);
     double ms = settle_ms(t, start);
-    f[name + " bytes"] = static_cast<double>(t.bytes_since_mark());
-    f[name + " ms"] = ms;
+    f[name + " bytes"].push_back(static_cast<double>(t.bytes_since_mark()));
+    f[name + " ms"].push_back(ms);
+}
+
+// Down and Up, then PgDn and PgUp, several times over: each press is one sample.
+void measure_keys(PtyTerminal& t, Figures& f) {
+    for (int i = 0; i < kRepeats; ++i) {
+        measure_key(t, f, "Down", t.key_bytes(Key::Down));
+        measure_key(t, f, "Up", t.key_bytes(Key::Up));
+    }
+    for (int i = 0; i < kRepeats; ++i) {
+        measure_key(t, f, "PgDn", t.key_bytes(Key::PgDn));
+        measure_key(t, f, "PgUp", t.key_bytes(Key::PgUp));
+    }
 }
 
 Figures run_reader(const fs::path& dir) {
@@ -90,18 +103,15 @@ Figures run_reader(const fs::path& dir) {
     t.wait_for_text("VGA [Y]");
     auto start = Clock::now();
     t.type("n");
-    f["start ms"] = settle_ms(t, start, "Bench Section");
+    f["start ms"].push_back(settle_ms(t, start, "Bench Section"));
     t.press(Key::Enter);
     settle_ms(t, Clock::now());
     t.mark();
     t.press(Key::Enter);
     settle_ms(t, Clock::now());
-    f["first screen bytes"] = static_cast<double>(t.bytes_since_mark());
-    measure_key(t, f, "Down", t.key_bytes(Key::Down));
-    measure_key(t, f, "Up", t.key_bytes(Key::Up));
-    measure_key(t, f, "PgDn", t.key_bytes(Key::PgDn));
-    measure_key(t, f, "PgUp", t.key_bytes(Key::PgUp));
-    f["peak KiB"] = static_cast<double>(peak_rss_kib(t.pid()));
+    f["first screen bytes"].push_back(static_cast<double>(t.bytes_since_mark()));
+    measure_keys(t, f);
+    f["peak KiB"].push_back(static_cast<double>(peak_rss_kib(t.pid())));
     measure_key(t, f, "Esc", "\x1b");
     t.write("\x1b");
     settle_ms(t, Clock::now());
@@ -119,13 +129,10 @@ Figures run_less(const fs::path& file) {
     o.env["LESSOPEN"] = std::nullopt;
     auto start = Clock::now();
     PtyTerminal t(o);
-    f["start ms"] = settle_ms(t, start, "PAINTING WITH BLOCKS");
-    f["first screen bytes"] = static_cast<double>(t.bytes_received());
-    measure_key(t, f, "Down", t.key_bytes(Key::Down));
-    measure_key(t, f, "Up", t.key_bytes(Key::Up));
-    measure_key(t, f, "PgDn", t.key_bytes(Key::PgDn));
-    measure_key(t, f, "PgUp", t.key_bytes(Key::PgUp));
-    f["peak KiB"] = static_cast<double>(peak_rss_kib(t.pid()));
+    f["start ms"].push_back(settle_ms(t, start, "PAINTING WITH BLOCKS"));
+    f["first screen bytes"].push_back(static_cast<double>(t.bytes_received()));
+    measure_keys(t, f);
+    f["peak KiB"].push_back(static_cast<double>(peak_rss_kib(t.pid())));
     measure_key(t, f, "Esc", "q");  // leaving less
     t.wait_exit(5s);
     return f;
@@ -158,8 +165,9 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> reader, less;
     for (int i = 0; i < runs; ++i) {
-        for (auto& [k, v] : run_reader(dir)) reader[k].push_back(v);
-        for (auto& [k, v] : run_less(dir / "article.txt")) less[k].push_back(v);
+        for (auto& [k, v] : run_reader(dir)) reader[k].insert(reader[k].end(), v.begin(), v.end());
+        for (auto& [k, v] : run_less(dir / "article.txt"))
+            less[k].insert(less[k].end(), v.begin(), v.end());
     }
     fs::remove_all(dir);
 
@@ -171,16 +179,18 @@ int main(int argc, char** argv) {
     std::printf("kelprs vs less, 80x25 xterm-256color, %d-line article, medians of %d runs\n",
                 kArticleLines, runs);
     std::printf("%-22s %12s %12s %8s\n", "figure", "kelprs", "less", "ratio");
+    std::printf("(times are medians of %d key presses per run)\n", kRepeats);
     const char* order[] = {"first screen bytes", "Down bytes", "Up bytes", "PgDn bytes",
                            "PgUp bytes",         "Down ms",    "PgDn ms",  "Esc ms",
                            "start ms",           "peak KiB"};
     for (const char* name : order) {
         double r = median(reader[name]), l = median(less[name]);
-        std::printf("%-22s %12.1f %12.1f %8.2f\n", name, r, l, l > 0 ? r / l : 0.0);
+        std::printf("%-22s %12.2f %12.2f %8.2f\n", name, r, l, l > 0 ? r / l : 0.0);
     }
     std::printf("%-22s %12.1f  (12 bytes of control + %zu of text)\n", "one-line scroll minimum",
                 minimum, new_line);
-    std::printf("Esc for less is its quit key q; start for the reader counts from the last\n"
-                "dialogue answer to the settled section menu, for less from its start.\n");
+    std::printf(
+        "Esc for less is its quit key q; start for the reader counts from the last\n"
+        "dialogue answer to the settled section menu, for less from its start.\n");
     return 0;
 }

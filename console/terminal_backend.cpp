@@ -2,6 +2,10 @@
 // terminal's keys into the PC's key codes. The only code that includes curses.
 #include "console/terminal.hpp"
 
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -9,10 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "console/cell.hpp"
 #include "console/cp437.hpp"
@@ -30,7 +30,7 @@ namespace {
 constexpr int kEscDelayMs = 25;
 
 // PC colour numbers 0-7 to the terminal's ANSI colours, by meaning (PC 1 blue, ANSI 4 blue...).
-constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 bool terminal_known(std::string& why) {
@@ -40,14 +40,15 @@ bool terminal_known(std::string& why) {
     }
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {
-        why = "kelprs: TERM is not set; set it to your terminal's type (for example xterm-256color)";
+        why =
+            "kelprs: TERM is not set; set it to your terminal's type (for example xterm-256color)";
         return false;
     }
     int err = 0;
     if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-        why = err == 0 ? std::string("kelprs: the terminal type '") + term +
-                             "' is not known to terminfo"
-                       : std::string("kelprs: no terminfo database found for '") + term + "'";
+        why = err == 0
+                  ? std::string("kelprs: the terminal type '") + term + "' is not known to terminfo"
+                  : std::string("kelprs: no terminfo database found for '") + term + "'";
         return false;
     }
     bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
@@ -61,7 +62,7 @@ bool terminal_known(std::string& why) {
 }
 
 class TerminalBackend final : public Backend {
-public:
+  public:
     bool open(std::string& why);
     ~TerminalBackend() override;
 
@@ -71,11 +72,12 @@ public:
     void resume() override;
     [[noreturn]] void terminate(int status, std::string_view message) override;
 
-private:
+  private:
     void restore();
     bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
     void handle_resize();
-    void draw_cell(int row, int col, Cell cell);
+    cchar_t curses_cell(Cell cell);
+    void draw_row(int row, const CellRow& cells);
     void apply_scroll(const ScrollEvent& ev);
     void show_size_notice();
     attr_t attrs_of(std::uint8_t attr, short& pair);
@@ -84,12 +86,18 @@ private:
     int map_key(int rc, wint_t ch);
 
     SCREEN* screen_ = nullptr;
-    bool active_ = false;       // curses owns the terminal
+    bool active_ = false;  // curses owns the terminal
     bool utf8_ = false;
-    int colors_ = 0;            // 0 (none), 8 or 16
+    int colors_ = 0;  // 0 (none), 8 or 16
+    struct CachedCell {
+        unsigned key = 0;
+        bool filled = false;
+        cchar_t cc{};
+    };
+    std::array<CachedCell, 1024> cell_cache_{};
     std::array<short, 64> eight_pairs_{};  // pair of each 8-colour combination, 0: none yet
     short next_pair_ = 1;
-    CellGrid shown_{};          // what the terminal shows of the model
+    CellGrid shown_{};  // what the terminal shows of the model
     std::array<std::array<bool, kScreenCols>, kScreenRows> valid_{};  // shown_ cell known
     int cursor_state_ = -1;
     ConsoleModel* model_ = nullptr;
@@ -139,7 +147,9 @@ bool TerminalBackend::open(std::string& why) {
     return true;
 }
 
-TerminalBackend::~TerminalBackend() { restore(); }
+TerminalBackend::~TerminalBackend() {
+    restore();
+}
 
 void TerminalBackend::restore() {
     if (screen_ == nullptr) return;
@@ -178,7 +188,12 @@ attr_t TerminalBackend::attrs_of(std::uint8_t attr, short& pair) {
     return a;
 }
 
-void TerminalBackend::draw_cell(int row, int col, Cell cell) {
+cchar_t TerminalBackend::curses_cell(Cell cell) {
+    // A small direct-mapped cache: a screen uses few (character, attribute) pairs, and making a
+    // curses cell costs more than all the rest of an update.
+    const unsigned key = static_cast<unsigned>(cell.ch) << 8 | cell.attr;
+    CachedCell& slot = cell_cache_[(key * 2654435761u >> 22) % cell_cache_.size()];
+    if (slot.filled && slot.key == key) return slot.cc;
     short pair = 0;
     attr_t a = attrs_of(cell.attr, pair);
     wchar_t text[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
@@ -186,12 +201,26 @@ void TerminalBackend::draw_cell(int row, int col, Cell cell) {
                        L'\0'};
     cchar_t cc;
     setcchar(&cc, text, a, pair, nullptr);
-    // curses will not add at the screen's bottom-right cell; the insert form draws it.
-    if (row == LINES - 1 && col == COLS - 1) {
-        mvwins_wch(stdscr, row, col, &cc);
-    } else {
-        mvwadd_wch(stdscr, row, col, &cc);
+    slot = CachedCell{key, true, cc};
+    return cc;
+}
+
+// Copies the changed stretch of a row into curses in one call; the copy goes straight into the
+// window, so every cell is drawable, the screen's bottom-right one included.
+void TerminalBackend::draw_row(int row, const CellRow& cells) {
+    int first = 0, last = kScreenCols - 1;
+    auto& shown = shown_[static_cast<std::size_t>(row)];
+    auto& valid = valid_[static_cast<std::size_t>(row)];
+    while (first <= last && valid[first] && shown[first] == cells[first]) ++first;
+    while (last >= first && valid[last] && shown[last] == cells[last]) --last;
+    if (first > last) return;
+    std::array<cchar_t, kScreenCols> span;
+    for (int c = first; c <= last; ++c) {
+        span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
+        shown[c] = cells[c];
+        valid[c] = true;
     }
+    mvwadd_wchnstr(stdscr, row, first, span.data(), last - first + 1);
 }
 
 void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
@@ -221,8 +250,9 @@ void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
 void TerminalBackend::show_size_notice() {
     werase(stdscr);
     char line[96];
-    std::snprintf(line, sizeof line, "kelprs needs a terminal of at least %dx%d; this one is %dx%d.",
-                  kScreenCols, kScreenRows, COLS, LINES);
+    std::snprintf(line, sizeof line,
+                  "kelprs needs a terminal of at least %dx%d; this one is %dx%d.", kScreenCols,
+                  kScreenRows, COLS, LINES);
     mvwaddnstr(stdscr, 0, 0, line, COLS);
     mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
     curs_set(0);
@@ -245,14 +275,7 @@ void TerminalBackend::present(ConsoleModel& model) {
         for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
     model.scroll_count = 0;
     model.scroll_overflow = false;
-    for (int r = 0; r < kScreenRows; ++r)
-        for (int c = 0; c < kScreenCols; ++c) {
-            const Cell& cell = model.cells[r][c];
-            if (valid_[r][c] && shown_[r][c] == cell) continue;
-            draw_cell(r, c, cell);
-            shown_[r][c] = cell;
-            valid_[r][c] = true;
-        }
+    for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
     int want = model.cursor_visible ? 1 : 0;
     if (want != cursor_state_) {
         curs_set(want);
@@ -282,19 +305,32 @@ int TerminalBackend::map_key(int rc, wint_t ch) {
         if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10)))
             return kExtendedKey | (scan::F1 + static_cast<int>(ch - KEY_F(1)));
         switch (ch) {
-            case KEY_UP: return kExtendedKey | scan::Up;
-            case KEY_DOWN: return kExtendedKey | scan::Down;
-            case KEY_PPAGE: return kExtendedKey | scan::PgUp;
-            case KEY_NPAGE: return kExtendedKey | scan::PgDn;
-            case KEY_HOME: return kExtendedKey | scan::Home;
-            case KEY_END: return kExtendedKey | scan::End;
-            case KEY_LEFT: return kExtendedKey | scan::Left;
-            case KEY_RIGHT: return kExtendedKey | scan::Right;
-            case KEY_IC: return kExtendedKey | scan::Ins;
-            case KEY_DC: return kExtendedKey | scan::Del;
-            case KEY_ENTER: return 13;
-            case KEY_BACKSPACE: return 8;
-            default: return -1;
+            case KEY_UP:
+                return kExtendedKey | scan::Up;
+            case KEY_DOWN:
+                return kExtendedKey | scan::Down;
+            case KEY_PPAGE:
+                return kExtendedKey | scan::PgUp;
+            case KEY_NPAGE:
+                return kExtendedKey | scan::PgDn;
+            case KEY_HOME:
+                return kExtendedKey | scan::Home;
+            case KEY_END:
+                return kExtendedKey | scan::End;
+            case KEY_LEFT:
+                return kExtendedKey | scan::Left;
+            case KEY_RIGHT:
+                return kExtendedKey | scan::Right;
+            case KEY_IC:
+                return kExtendedKey | scan::Ins;
+            case KEY_DC:
+                return kExtendedKey | scan::Del;
+            case KEY_ENTER:
+                return 13;
+            case KEY_BACKSPACE:
+                return 8;
+            default:
+                return -1;
         }
     }
     if (ch == L'\n' || ch == L'\r') return 13;
