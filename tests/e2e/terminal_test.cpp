@@ -238,5 +238,35 @@ TEST(UnknownKeys, IgnoredInsteadOfActingAsEsc) {
     EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
+// Ctrl-Z under a shell with job control: the reader stops with the user's screen back, and
+// "fg" brings it back with its screen repainted as it was.
+TEST(Suspend, CtrlZStopsAndFgRepaints) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions options = reader_options(dir.path());
+    options.argv = {"bash", "--norc", "--noprofile", "-i"};
+    options.env["PS1"] = "shell$ ";
+    PtyTerminal t(options);
+    ASSERT_TRUE(t.wait_for_text("shell$")) << t.screen_dump();
+    t.type(std::string("'") + KELPRS_EXE + "'\r");
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid menu = t.to_cell_grid();
+
+    t.press(Key::CtrlZ);
+    ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) { return !s.alt_screen(); }))
+        << t.screen_dump();
+    ASSERT_TRUE(t.wait_for_text("Stopped")) << t.screen_dump();
+    t.type("fg\r");
+    ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) { return s.alt_screen(); }));
+    ASSERT_TRUE(wait_for_section_menu(t));
+    EXPECT_EQ(t.to_cell_grid(), menu) << t.screen_dump();
+
+    t.press(Key::Esc);
+    ASSERT_TRUE(t.wait_for_text("shell$")) << t.screen_dump();
+    t.type("exit\r");
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+}
+
 }  // namespace
 }  // namespace kelprs::e2e
