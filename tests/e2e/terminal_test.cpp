@@ -268,5 +268,31 @@ TEST(Suspend, CtrlZStopsAndFgRepaints) {
     ASSERT_TRUE(status);
 }
 
+// Without a UTF-8 locale the line-drawing and block glyphs become plain ASCII stand-ins: the
+// title rule is a row of dashes and nothing outside ASCII reaches the terminal.
+TEST(Locale, AsciiStandInsWithoutUtf8) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions options = reader_options(dir.path());
+    options.env["LANG"] = "C";
+    options.env["LC_ALL"] = "C";
+    PtyTerminal t(options);
+    ASSERT_TRUE(reach_section_menu(t));
+    // Column 80 is left out: curses sends this rule with the repeat sequence, which the test
+    // terminal emulator ends one cell short (a real xterm or tmux shows all 80).
+    EXPECT_EQ(t.row_text(3).substr(0, 79), "-Section Selection" + std::string(61, '-'));
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const std::string g = t.cell(r, c).glyph;
+            ASSERT_TRUE(g.size() == 1 && static_cast<unsigned char>(g[0]) < 0x80)
+                << "row " << r << " column " << c << t.screen_dump();
+        }
+    EXPECT_EQ(cells_text(t, 7, 30, 4), "News");
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+}
+
 }  // namespace
 }  // namespace kelprs::e2e
