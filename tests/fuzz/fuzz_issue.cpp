@@ -1,0 +1,83 @@
+// Fuzz target: the issue readers (the section menu's listing, the loader's record and line reads)
+// and kelissue's check and list on any pair of issue files.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "kelissue/tool.hpp"
+#include "src/issue/issue.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
+
+namespace {
+
+using namespace kelprs;
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz_issue: %s\n", what);
+    std::abort();
+}
+
+// Every text the reader takes from a field or a slot stays inside it.
+template <std::size_t N>
+void check_field(const std::array<char, N>& field) {
+    const std::string_view text = field_text(field);
+    require(text.size() < N && text.data() == field.data(), "a field's text leaves the field");
+}
+
+// Reads the issue as the section menu and the loader do: the listing, then each loaded section's
+// record and the lines of each of its articles; and the records just outside the loaded ones.
+void read_like_the_reader(bool has_table, bool has_text) {
+    IssueFile table("KELPRS.TBL");
+    IssueFile text("KELPRS.DAT");
+    require(table.is_open() == has_table && text.is_open() == has_text,
+            "an issue file opens that is not there, or one that is there does not");
+    const std::uint64_t count = read_listing(table);
+    require(count == table.length() / kRecordSize, "the record count is not length / 1213");
+    const int loaded = static_cast<int>(std::min<std::uint64_t>(count, kMaxSections));
+    for (int k = 0; k <= loaded + 1; ++k) {
+        read_record(table, k, tmp1);
+        check_field(tmp1.secname);
+        const int articles = article_count(tmp1);
+        require(articles >= 0 && articles <= kMaxArticles, "more than 15 articles");
+        for (int j : {0, kMaxArticles + 1})
+            require(article_lines_held(tmp1, j) == 0 && article_textpos(tmp1, j) == 0,
+                    "an article entry outside 1-15");
+        if (k < 1 || k > loaded) continue;
+        for (int j = 1; j <= articles; ++j) {
+            const int held = article_lines_held(tmp1, j);
+            require(held >= 0 && held <= kMaxLines, "more lines held than the buffer has");
+            check_field(tmp1.title[static_cast<std::size_t>(j - 1)]);
+            check_field(tmp1.author[static_cast<std::size_t>(j - 1)]);
+            read_lines(text, article_textpos(tmp1, j), held);
+        }
+    }
+    for (const ArticleLine& line : data1) check_field(line.text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelprs::fuzz::enter_scratch_folder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto in = kelprs::fuzz::split_input(data, size);
+    kelprs::fuzz::write_issue(in);
+    tablerecord.fill(SectionRecord{});
+    tmp1 = SectionRecord{};
+    data1.fill(ArticleLine{});
+    read_like_the_reader(in.has_table, in.has_text);
+
+    std::ostringstream out, err;
+    const int checked = kelissue::run_check(".", out, err);
+    require(checked == 0 || checked == 1, "kelissue check ended with neither 0 nor 1");
+    require(!out.str().empty(), "kelissue check said nothing");
+    std::ostringstream list_out, list_err;
+    require(kelissue::run_list(".", list_out, list_err) == (in.has_table ? 0 : 1),
+            "kelissue list ended otherwise than its table allows");
+    return 0;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the two libFuzzer targets with clang into build-fuzz/ (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from the seed corpus in
+# tests/fuzz/corpus/ and the inputs found by earlier runs (build-fuzz/fuzz/corpus/). Prints one
+# line of figures per target and ends non-zero when a target found anything (a crash, a sanitizer
+# report, a failed check, a leak, a timeout or running out of memory); the input that did it is
+# left in build-fuzz/fuzz/findings/.
+#
+#   tests/fuzz/run_fuzz.sh            # 30 seconds per target
+#   tests/fuzz/run_fuzz.sh 3600       # a longer run: an hour per target
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-30}
+build=$repo/build-fuzz
+work=$build/fuzz
+
+mkdir -p "$work"
+cmake -S "$repo" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKELPRS_SANITIZE=ON -DKELPRS_FUZZ=ON \
+  >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+cmake --build "$build" -j2 --target fuzz_issue fuzz_reader >"$work/build.log" 2>&1 ||
+  { tail -50 "$work/build.log"; exit 1; }
+
+symbolizer=$(command -v llvm-symbolizer || ls /usr/lib/llvm-*/bin/llvm-symbolizer 2>/dev/null | tail -1 || true)
+export ASAN_SYMBOLIZER_PATH=$symbolizer
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=0
+for target in issue reader; do
+  corpus=$work/corpus/$target
+  findings=$work/findings/$target
+  log=$work/$target.log
+  mkdir -p "$corpus" "$findings"
+  before=$(find "$findings" -type f | wc -l)
+  start=$(date +%s)
+  # The target changes its current folder, so every path it is given is absolute. A finding
+  # stops the run at once; the input that did it lands in $findings.
+  status=0
+  "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$repo/tests/fuzz/corpus/$target" \
+    >"$log" 2>&1 || status=$?
+  elapsed=$(($(date +%s) - start))
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  size=$(find "$corpus" -type f | wc -l)
+  bytes=$(du -sk "$corpus" | cut -f1)
+  found=$(($(find "$findings" -type f | wc -l) - before))
+  if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then found=1; fi
+  printf 'fuzz_%s: %s executions in %s s, corpus %s inputs (%s KiB), %s findings\n' \
+    "$target" "${runs:-0}" "$elapsed" "$size" "$bytes" "$found"
+  if [ "$found" -ne 0 ]; then
+    failed=1
+    grep -E 'ERROR|SUMMARY|runtime error|fuzz_(issue|reader): |Test unit written' "$log" | head -20 >&2 || true
+    echo "fuzz_$target: see $log and $findings" >&2
+  fi
+done
+exit $failed
