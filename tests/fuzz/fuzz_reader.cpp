@@ -58,19 +58,29 @@ class CheckingBackend : public MemoryBackend {
         require(
             model.cx >= 1 && model.cx <= kScreenCols && model.cy >= 1 && model.cy <= kScreenRows,
             "the cursor lies off the screen");
-        if (!model.cursor_visible) {
-            const auto& header = header_rows();
-            for (std::size_t row = 0; row < 2; ++row)
-                for (std::size_t col = 0; col < kScreenCols; ++col) {
-                    const Cell& got = model.cells[row][col];
-                    const Cell& want = header[row][col];
-                    const bool same = got.ch == want.ch &&
-                                      attr_bg(got.attr) == attr_bg(want.attr) &&
-                                      (got.ch == ' ' || got.attr == want.attr);
-                    require(same, "something was drawn over the header bar");
-                }
-        }
+        if (!model.cursor_visible) check_header(model.cells);
         MemoryBackend::present(model);
+    }
+
+  private:
+    // Rows 1-2 as last found right; only a change is compared cell by cell.
+    std::array<CellRow, 2> seen_{};
+    bool have_seen_ = false;
+
+    void check_header(const CellGrid& cells) {
+        if (have_seen_ && cells[0] == seen_[0] && cells[1] == seen_[1]) return;
+        const auto& header = header_rows();
+        for (std::size_t row = 0; row < 2; ++row)
+            for (std::size_t col = 0; col < kScreenCols; ++col) {
+                const Cell& got = cells[row][col];
+                const Cell& want = header[row][col];
+                // The foreground of a blank depends on the colour that cleared it.
+                const bool same = got.ch == want.ch && attr_bg(got.attr) == attr_bg(want.attr) &&
+                                  (got.ch == ' ' || got.attr == want.attr);
+                require(same, "something was drawn over the header bar");
+            }
+        seen_ = {cells[0], cells[1]};
+        have_seen_ = true;
     }
 };
 

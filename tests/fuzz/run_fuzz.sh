@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the two libFuzzer targets with clang into build-fuzz/ (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from the seed corpus in
-# tests/fuzz/corpus/ and the inputs found by earlier runs (build-fuzz/fuzz/corpus/). Prints one
-# line of figures per target and ends non-zero when a target found anything (a crash, a sanitizer
-# report, a failed check, a leak, a timeout or running out of memory); the input that did it is
-# left in build-fuzz/fuzz/findings/.
+# tests/fuzz/corpus/; the inputs it finds go to build-fuzz/fuzz/corpus/. Prints one line of
+# figures per target and ends non-zero when a target found anything (a crash, a sanitizer report,
+# a failed check, a leak, a timeout or running out of memory); the input that did it is left in
+# build-fuzz/fuzz/findings/.
 #
-#   tests/fuzz/run_fuzz.sh            # 30 seconds per target
-#   tests/fuzz/run_fuzz.sh 3600       # a longer run: an hour per target
+#   tests/fuzz/run_fuzz.sh                    # 30 seconds per target, from the seeds alone
+#   tests/fuzz/run_fuzz.sh 3600               # a longer run: an hour per target
+#   KEEP_CORPUS=1 tests/fuzz/run_fuzz.sh 3600 # another hour, going on from the inputs found
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-30}
@@ -31,6 +32,9 @@ for target in issue reader; do
   corpus=$work/corpus/$target
   findings=$work/findings/$target
   log=$work/$target.log
+  # Each run starts from the seeds unless told to go on, so that a short run fuzzes instead of
+  # spending its time on the inputs of earlier ones.
+  [ "${KEEP_CORPUS:-0}" = 1 ] || rm -rf "$corpus"
   mkdir -p "$corpus" "$findings"
   before=$(find "$findings" -type f | wc -l)
   start=$(date +%s)

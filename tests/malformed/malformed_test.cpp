@@ -69,11 +69,11 @@ std::vector<std::string> listing(const CellGrid& grid) {
 // The row of the highlight bar in a menu (its first cell is blue, in the picture's black
 // centre), or 0.
 int bar_row(const CellGrid& grid, int col) {
-    for (int row = 7; row <= 23; ++row)
-        if (attr_bg(
-                grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr) ==
-            1)
-            return row;
+    for (int row = 7; row <= 23; ++row) {
+        const Cell& cell =
+            grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+        if (attr_bg(cell.attr) == 1) return row;
+    }
     return 0;
 }
 
