@@ -271,7 +271,11 @@ void TerminalBackend::present(ConsoleModel& model) {
         show_size_notice();
         return;
     }
-    if (!model.scroll_overflow)
+    // Curses looks for moved lines only when the model moved some: that search costs more than
+    // the rest of a page update, and a page has no lines to move.
+    const bool scrolled = model.scroll_count > 0 && !model.scroll_overflow;
+    idlok(stdscr, scrolled ? TRUE : FALSE);
+    if (scrolled)
         for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
     model.scroll_count = 0;
     model.scroll_overflow = false;
