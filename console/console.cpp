@@ -1,11 +1,11 @@
 // The console operations on the cell model.
 #include "console/console.hpp"
 
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace kelprs {
 namespace {
@@ -28,8 +28,12 @@ Cell get_cell(int col, int row) {
 }
 
 // The one conversion from window-relative to screen coordinates.
-int window_to_screen_x(int x) { return g_model.win.left + x - 1; }
-int window_to_screen_y(int y) { return g_model.win.top + y - 1; }
+int window_to_screen_x(int x) {
+    return g_model.win.left + x - 1;
+}
+int window_to_screen_y(int y) {
+    return g_model.win.top + y - 1;
+}
 
 void record_scroll(const Rect& area, bool up) {
     if (g_model.scroll_count < static_cast<int>(g_model.scrolls.size())) {
@@ -49,6 +53,18 @@ void scroll_area_up(const Rect& area) {
     for (int row = area.top; row < area.bottom; ++row)
         copy_row_part(row + 1, row, area.left, area.right);
     record_scroll(area, true);
+}
+
+// After a byte: past the right edge to the next row, below the last row a scroll.
+void advance(const Rect& area) {
+    if (g_model.cx > area.right) {
+        g_model.cx = area.left;
+        ++g_model.cy;
+    }
+    if (g_model.cy > area.bottom) {
+        scroll_area_up(area);
+        g_model.cy = area.bottom;
+    }
 }
 
 // Output of one byte into an area (the window, or the whole screen for standard output).
@@ -71,14 +87,7 @@ void emit(std::uint8_t c, const Rect& area, std::uint8_t attr) {
             ++g_model.cx;
             break;
     }
-    if (g_model.cx > area.right) {
-        g_model.cx = area.left;
-        ++g_model.cy;
-    }
-    if (g_model.cy > area.bottom) {
-        scroll_area_up(area);
-        g_model.cy = area.bottom;
-    }
+    advance(area);
 }
 
 std::string vformat(const char* format, va_list args) {
@@ -106,8 +115,12 @@ void console_close() {
     g_backend.reset();
 }
 
-Backend* console_backend() { return g_backend.get(); }
-ConsoleModel& console_model() { return g_model; }
+Backend* console_backend() {
+    return g_backend.get();
+}
+ConsoleModel& console_model() {
+    return g_model;
+}
 
 void console_flush() {
     if (g_backend) g_backend->present(g_model);
@@ -147,8 +160,12 @@ void gotoxy(int x, int y) {
     g_model.cy = window_to_screen_y(y);
 }
 
-int wherex() { return g_model.cx - g_model.win.left + 1; }
-int wherey() { return g_model.cy - g_model.win.top + 1; }
+int wherex() {
+    return g_model.cx - g_model.win.left + 1;
+}
+int wherey() {
+    return g_model.cy - g_model.win.top + 1;
+}
 
 void clrscr() {
     const Rect& w = g_model.win;
@@ -171,7 +188,15 @@ void insline() {
     record_scroll(Rect{w.left, g_model.cy, w.right, w.bottom}, false);
 }
 
-void putch(int c) { emit(static_cast<std::uint8_t>(c), g_model.win, g_model.attr); }
+void putch(int c) {
+    emit(static_cast<std::uint8_t>(c), g_model.win, g_model.attr);
+}
+
+void putglyph(int c) {
+    set_cell(g_model.cx, g_model.cy, Cell{static_cast<std::uint8_t>(c), g_model.attr});
+    ++g_model.cx;
+    advance(g_model.win);
+}
 
 void cputs(std::string_view s) {
     for (char c : s) putch(static_cast<unsigned char>(c));

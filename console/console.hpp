@@ -19,9 +19,9 @@ void console_open(std::unique_ptr<Backend> backend);
 void console_close();
 Backend* console_backend();
 ConsoleModel& console_model();
-void console_flush();                 // present the model now
-void console_suspend();               // flush, then hand the terminal to a child program
-void console_resume();                // take the terminal back and repaint everything
+void console_flush();    // present the model now
+void console_suspend();  // flush, then hand the terminal to a child program
+void console_resume();   // take the terminal back and repaint everything
 [[noreturn]] void console_exit(int status, std::string_view message = {});
 
 // The operations.
@@ -33,7 +33,8 @@ void clrscr();
 void clreol();
 void insline();
 void putch(int c);
-void cputs(std::string_view s);       // putch for each byte
+void putglyph(int c);            // putch that shows a control byte as its glyph
+void cputs(std::string_view s);  // putch for each byte
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void textcolor(int c);
 void textbackground(int c);

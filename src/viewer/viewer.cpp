@@ -27,8 +27,17 @@ void load_article(int section, int article) {
     text.close();
 }
 
-// A line is written as it stands: no format directives, no colour codes.
-void write_line(int index) { cputs(line_text(data1[static_cast<std::size_t>(index)])); }
+// A line is written as it stands: no format directives, no colour codes. A line feed, which
+// would carry the rest of the line onto the next row (or scroll the article on the last one),
+// is shown as its glyph so that every line stays on its own row.
+void write_line(int index) {
+    for (char ch : line_text(data1[static_cast<std::size_t>(index)])) {
+        if (ch == '\n')
+            putglyph(ch);
+        else
+            putch(static_cast<unsigned char>(ch));
+    }
+}
 
 void draw_viewer(std::uint16_t top, int article) {
     clrscr();
