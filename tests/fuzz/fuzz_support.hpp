@@ -81,15 +81,19 @@ inline void write_issue(const FuzzInput& in) {
         ::unlink("KELPRS.DAT");
 }
 
-// A scratch folder under /dev/shm (or the temporary folder) holding the issue folder, made the
-// current folder, and an empty folder that PATH names, so that no program outside it can be
-// started (printing finds no spooler); removed when the process ends normally.
+// A scratch folder holding the issue folder, made the current folder, and an empty folder that
+// PATH names, so that no program outside it can be started (printing finds no spooler). It is
+// made in KELPRS_FUZZ_SCRATCH when that is set (run_fuzz.sh sets it and removes the folder at
+// the end, since libFuzzer ends the process without running exit handlers), else in /dev/shm or
+// the temporary folder.
 inline const std::filesystem::path& enter_scratch_folder() {
     static const std::filesystem::path root = [] {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const char* given = std::getenv("KELPRS_FUZZ_SCRATCH");
+        const fs::path base = given && *given                    ? fs::path(given)
+                              : fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
+                                                                 : fs::temp_directory_path();
         std::string pattern = (base / "kelprs-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
@@ -100,11 +104,6 @@ inline const std::filesystem::path& enter_scratch_folder() {
         fs::create_directory(made / "empty");
         fs::current_path(made / "issue");
         ::setenv("PATH", (made / "empty").c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::current_path("/", ignored);
-            std::filesystem::remove_all(root, ignored);
-        });
         return made;
     }();
     return root;

@@ -27,6 +27,11 @@ export ASAN_SYMBOLIZER_PATH=$symbolizer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The targets' scratch folders (the issue files they write), in memory when there is room.
+scratch=$(mktemp -d /dev/shm/kelprs-fuzz-XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export KELPRS_FUZZ_SCRATCH=$scratch
+
 failed=0
 for target in issue reader; do
   corpus=$work/corpus/$target
