@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/harness/pty_terminal.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -18,25 +19,6 @@ namespace kelprs::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "kelfont-XXXXXX").string();
-        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // An issue folder with the program under its runnable name and the special font beside it.
 fs::path install(const TempDir& issue, const char* exe, const char* runnable) {

@@ -15,31 +15,13 @@
 
 #include "companions/gal/picture.hpp"
 #include "tests/harness/pty_terminal.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelprs::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Rgb = std::array<std::uint8_t, 3>;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "kelgal-XXXXXX").string();
-        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 void write_png(const fs::path& file, unsigned width, unsigned height,
                const std::function<Rgb(unsigned, unsigned)>& colour) {

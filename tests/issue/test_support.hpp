@@ -13,32 +13,13 @@
 #include <unistd.h>
 
 #include "kelissue/issue_writer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace issue_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kelissue-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& p) const { return path_ / p; }
-
-  private:
-    fs::path path_;
-};
+using kelprs::test::TempDir;
 
 struct RunResult {
     int status = -1;  // exit status; 128 + signal number when a signal ended it

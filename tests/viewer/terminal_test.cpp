@@ -14,29 +14,12 @@
 
 #include "kelissue/issue_writer.hpp"
 #include "tests/harness/pty_terminal.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelprs::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kelprs-viewer-pty-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {
     std::vector<std::string> lines;
