@@ -16,7 +16,7 @@ inline constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 
 }
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // Show the model; consumes its scroll log and bells.
     virtual void present(ConsoleModel& model) = 0;

@@ -11,9 +11,15 @@ inline constexpr int kScreenCols = 80;
 inline constexpr int kScreenRows = 25;
 
 // Attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
-inline constexpr std::uint8_t attr_fg(std::uint8_t a) { return a & 0x0F; }
-inline constexpr std::uint8_t attr_bg(std::uint8_t a) { return (a >> 4) & 0x07; }
-inline constexpr bool attr_blink(std::uint8_t a) { return (a & 0x80) != 0; }
+inline constexpr std::uint8_t attr_fg(std::uint8_t a) {
+    return a & 0x0F;
+}
+inline constexpr std::uint8_t attr_bg(std::uint8_t a) {
+    return (a >> 4) & 0x07;
+}
+inline constexpr bool attr_blink(std::uint8_t a) {
+    return (a & 0x80) != 0;
+}
 inline constexpr std::uint8_t make_attr(int fg, int bg, bool blink = false) {
     return static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (blink ? 0x80 : 0));
 }
@@ -42,8 +48,8 @@ struct ScrollEvent {
 
 struct ConsoleModel {
     CellGrid cells{};
-    Rect win{};              // the console window
-    int cx = 1, cy = 1;      // cursor, screen coordinates
+    Rect win{};          // the console window
+    int cx = 1, cy = 1;  // cursor, screen coordinates
     std::uint8_t attr = 0x07;
     bool cursor_visible = true;
     // Scrolls since the back end last presented the model; `scroll_overflow` when more happened
@@ -51,7 +57,7 @@ struct ConsoleModel {
     std::array<ScrollEvent, 8> scrolls{};
     int scroll_count = 0;
     bool scroll_overflow = false;
-    int bells = 0;           // bells rung since the last present
+    int bells = 0;  // bells rung since the last present
 };
 
 }  // namespace kelprs

@@ -37,7 +37,9 @@ constexpr std::string_view kAsciiLow = " @@***** o0mf!!*><|!PS_|^v><L-^v";
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t c) { return kGlyphs[c]; }
+char32_t cp437_to_unicode(std::uint8_t c) {
+    return kGlyphs[c];
+}
 
 char cp437_to_ascii(std::uint8_t c) {
     if (c < 0x20) return kAsciiLow[c];

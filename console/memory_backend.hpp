@@ -20,7 +20,7 @@ struct ProgramExit {
 };
 
 class MemoryBackend : public Backend {
-public:
+  public:
     std::deque<int> keys;
     std::string stdout_text;  // what terminate wrote to standard output
     CellGrid shown{};         // the grid as last presented
@@ -43,9 +43,9 @@ public:
 MemoryBackend& open_memory_console();
 
 // Screen dumps of a grid: rows as UTF-8 glyphs, and per-cell colour maps as hex digits.
-std::string dump_glyphs(const CellGrid& grid, int row);                 // row 1-25
-std::string dump_fg(const CellGrid& grid, int row);                     // "F" = 15 ...
-std::string dump_bg(const CellGrid& grid, int row);                     // "0"-"7", "8"-"F" blink
-std::vector<std::string> dump_screen(const CellGrid& grid);             // 25 glyph rows
+std::string dump_glyphs(const CellGrid& grid, int row);      // row 1-25
+std::string dump_fg(const CellGrid& grid, int row);          // "F" = 15 ...
+std::string dump_bg(const CellGrid& grid, int row);          // "0"-"7", "8"-"F" blink
+std::vector<std::string> dump_screen(const CellGrid& grid);  // 25 glyph rows
 
 }  // namespace kelprs

@@ -1,10 +1,10 @@
 #include "console/signals.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <initializer_list>
-#include <unistd.h>
 
 namespace kelprs {
 namespace {
@@ -46,7 +46,9 @@ void install_signal_handlers() {
     set_handler(SIGWINCH, on_signal, true);
 }
 
-int signal_wakeup_fd() { return g_pipe[0]; }
+int signal_wakeup_fd() {
+    return g_pipe[0];
+}
 
 void drain_signal_wakeup() {
     char buf[64];

@@ -8,12 +8,12 @@
 
 namespace kelprs {
 
-extern std::uint8_t fonton;   // 1 when the special font was chosen
-extern std::uint8_t fcolor;   // reading text colour 0-15
-extern std::uint8_t bcolor;   // reading background colour 0-7
-extern std::array<char, 20> idxname;   // "KELPRS.TBL"
-extern std::array<char, 20> datname;   // "KELPRS.DAT"
-extern std::int16_t cursel;   // highlighted menu entry, shared by both menus
+extern std::uint8_t fonton;           // 1 when the special font was chosen
+extern std::uint8_t fcolor;           // reading text colour 0-15
+extern std::uint8_t bcolor;           // reading background colour 0-7
+extern std::array<char, 20> idxname;  // "KELPRS.TBL"
+extern std::array<char, 20> datname;  // "KELPRS.DAT"
+extern std::int16_t cursel;           // highlighted menu entry, shared by both menus
 
 // The whole run: dialogue, menus, shutdown. Returns the exit status of a normal end.
 int kelprs_run();
@@ -31,8 +31,8 @@ inline constexpr int kDataStatus = 254;
 // The companion programs and how they are started.
 enum class Auxiliary { fst, gal01, gal02, gal03, rst };
 struct AuxiliaryNames {
-    const char* stored;     // "fst.bin"
-    const char* runnable;   // "fst.com"
+    const char* stored;    // "fst.bin"
+    const char* runnable;  // "fst.com"
 };
 AuxiliaryNames auxiliary_names(Auxiliary program);
 // Rename to the runnable name, run it with the terminal handed over, rename back. Every result

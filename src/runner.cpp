@@ -1,13 +1,13 @@
 // Starting the companion programs: each is stored under a name that is not run, renamed to its
 // runnable name, run with the terminal handed over, and renamed back. No result is looked at.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "console/console.hpp"
 #include "console/signals.hpp"
@@ -29,19 +29,19 @@ void rename_no_replace(const char* from, const char* to) {
 
 // Puts the program back under its stored name however its run ended.
 class RenameBack {
-public:
+  public:
     explicit RenameBack(const AuxiliaryNames& names) : names_(names) {}
     ~RenameBack() { rename_no_replace(names_.runnable, names_.stored); }
     RenameBack(const RenameBack&) = delete;
     RenameBack& operator=(const RenameBack&) = delete;
 
-private:
+  private:
     AuxiliaryNames names_;
 };
 
 // Ignores SIGINT and SIGQUIT in the reader while a program runs, as a shell does.
 class InterruptsIgnored {
-public:
+  public:
     InterruptsIgnored() { ignore_interrupts(true); }
     ~InterruptsIgnored() { ignore_interrupts(false); }
     InterruptsIgnored(const InterruptsIgnored&) = delete;
@@ -52,7 +52,7 @@ public:
 // slip in between looking at the flags and going to sleep; SIGCHLD gets a handler meanwhile so
 // that a child's end wakes the sleep.
 class SignalsHeld {
-public:
+  public:
     SignalsHeld() {
         struct sigaction sa {};
         sa.sa_handler = [](int) {};
@@ -74,7 +74,7 @@ public:
     SignalsHeld& operator=(const SignalsHeld&) = delete;
     void wait() const { sigsuspend(&sleeping_); }
 
-private:
+  private:
     static constexpr int kHeld[] = {SIGCHLD, SIGTERM, SIGHUP};
     struct sigaction saved_child_ {};
     sigset_t previous_{}, sleeping_{};
@@ -109,11 +109,16 @@ int run_and_wait(const char* runnable) {
 
 AuxiliaryNames auxiliary_names(Auxiliary program) {
     switch (program) {
-        case Auxiliary::fst: return {"fst.bin", "fst.com"};
-        case Auxiliary::gal01: return {"gal01.cns", "gal01.exe"};
-        case Auxiliary::gal02: return {"gal02.cns", "gal02.exe"};
-        case Auxiliary::gal03: return {"gal03.cns", "gal03.exe"};
-        case Auxiliary::rst: return {"rst.bin", "rst.com"};
+        case Auxiliary::fst:
+            return {"fst.bin", "fst.com"};
+        case Auxiliary::gal01:
+            return {"gal01.cns", "gal01.exe"};
+        case Auxiliary::gal02:
+            return {"gal02.cns", "gal02.exe"};
+        case Auxiliary::gal03:
+            return {"gal03.cns", "gal03.exe"};
+        case Auxiliary::rst:
+            return {"rst.bin", "rst.com"};
     }
     return {"", ""};
 }

@@ -12,10 +12,10 @@ namespace kelprs {
 inline constexpr std::size_t kRecordSize = 1213;
 inline constexpr std::size_t kLineSize = 80;
 inline constexpr int kMaxArticles = 15;
-inline constexpr int kMaxSections = 4;   // records the section menu loads
-inline constexpr int kMaxLines = 500;    // slots of the line buffer
+inline constexpr int kMaxSections = 4;  // records the section menu loads
+inline constexpr int kMaxLines = 500;   // slots of the line buffer
 
-using NameField = std::array<char, 41>;    // section name and article titles
+using NameField = std::array<char, 41>;  // section name and article titles
 using AuthorField = std::array<char, 31>;
 
 // One record of the section table, byte for byte as stored (integers little-endian).
@@ -47,10 +47,12 @@ std::string_view field_text(const std::array<char, N>& field) {
     while (n < N - 1 && field[n] != '\0') ++n;
     return std::string_view(field.data(), n);
 }
-inline std::string_view line_text(const ArticleLine& line) { return field_text(line.text); }
+inline std::string_view line_text(const ArticleLine& line) {
+    return field_text(line.text);
+}
 
 // Article entries are numbered from 1; numbers outside 1..15 give 0.
-int article_count(const SectionRecord& rec);                 // artcount, 15 at most
+int article_count(const SectionRecord& rec);  // artcount, 15 at most
 std::uint32_t article_textpos(const SectionRecord& rec, int article);
 std::uint16_t article_nlines(const SectionRecord& rec, int article);
 // The number of lines the reader loads, shows and prints: nlines, 500 at most.
@@ -58,7 +60,7 @@ int article_lines_held(const SectionRecord& rec, int article);
 
 // An issue file opened read-only by name in the current folder; closed when it goes.
 class IssueFile {
-public:
+  public:
     explicit IssueFile(const char* name);
     ~IssueFile();
     IssueFile(const IssueFile&) = delete;
@@ -70,7 +72,7 @@ public:
     std::size_t read_at(std::uint64_t offset, void* into, std::size_t size);
     bool at_end(std::uint64_t offset) const { return offset >= length(); }
 
-private:
+  private:
     int fd_ = -1;
 };
 

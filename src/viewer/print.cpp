@@ -1,14 +1,14 @@
 // Printing an article: the heading and the lines as a plain byte stream, handed to the system's
 // print spooler as a raw job. Nothing is shown and no result is looked at.
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <initializer_list>
 #include <spawn.h>
-#include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "src/child_signals.hpp"
 #include "src/issue/issue.hpp"
@@ -36,7 +36,7 @@ std::string printout_bytes(int article) {
 
 // A file descriptor that closes itself.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
@@ -47,7 +47,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -82,7 +82,8 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
     read_end.reset();
 
     // A spooler that stops reading must not end the reader: SIGPIPE is ignored meanwhile.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previous);
