@@ -2,6 +2,7 @@
 #include "console/console.hpp"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +18,12 @@ int g_pending_scan = -1;  // second code of an extended key, handed out by the n
 const Rect kWholeScreen{};
 
 // The clipping rule, once: a cell outside the 80x25 screen is never written.
-void set_cell(int col, int row, Cell cell) {
-    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return;
-    g_model.cells[row - 1][col - 1] = cell;
+bool on_screen(int col, int row) {
+    return col >= 1 && col <= kScreenCols && row >= 1 && row <= kScreenRows;
 }
 
-Cell get_cell(int col, int row) {
-    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return Cell{};
-    return g_model.cells[row - 1][col - 1];
+void set_cell(int col, int row, Cell cell) {
+    if (on_screen(col, row)) g_model.cells[row - 1][col - 1] = cell;
 }
 
 // The one conversion from window-relative to screen coordinates.
@@ -44,7 +43,11 @@ void record_scroll(const Rect& area, bool up) {
 }
 
 void copy_row_part(int from_row, int to_row, int left, int right) {
-    for (int col = left; col <= right; ++col) set_cell(col, to_row, get_cell(col, from_row));
+    if (!on_screen(left, from_row) || !on_screen(right, from_row) || !on_screen(left, to_row))
+        return;
+    const CellRow& from = g_model.cells[static_cast<std::size_t>(from_row - 1)];
+    CellRow& to = g_model.cells[static_cast<std::size_t>(to_row - 1)];
+    std::copy(from.begin() + (left - 1), from.begin() + right, to.begin() + (left - 1));
 }
 
 // Rows 2..n of the area move up one; the last row keeps what it showed.

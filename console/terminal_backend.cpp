@@ -97,8 +97,8 @@ class TerminalBackend final : public Backend {
     std::array<CachedCell, 1024> cell_cache_{};
     std::array<short, 64> eight_pairs_{};  // pair of each 8-colour combination, 0: none yet
     short next_pair_ = 1;
-    CellGrid shown_{};  // what the terminal shows of the model
-    std::array<std::array<bool, kScreenCols>, kScreenRows> valid_{};  // shown_ cell known
+    CellGrid shown_{};                       // what the terminal shows of the model
+    std::array<bool, kScreenRows> known_{};  // the terminal's row is what shown_ holds
     int cursor_state_ = -1;
     ConsoleModel* model_ = nullptr;
 };
@@ -208,18 +208,19 @@ cchar_t TerminalBackend::curses_cell(Cell cell) {
 // Copies the changed stretch of a row into curses in one call; the copy goes straight into the
 // window, so every cell is drawable, the screen's bottom-right one included.
 void TerminalBackend::draw_row(int row, const CellRow& cells) {
-    int first = 0, last = kScreenCols - 1;
     auto& shown = shown_[static_cast<std::size_t>(row)];
-    auto& valid = valid_[static_cast<std::size_t>(row)];
-    while (first <= last && valid[first] && shown[first] == cells[first]) ++first;
-    while (last >= first && valid[last] && shown[last] == cells[last]) --last;
-    if (first > last) return;
-    std::array<cchar_t, kScreenCols> span;
-    for (int c = first; c <= last; ++c) {
-        span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
-        shown[c] = cells[c];
-        valid[c] = true;
+    bool& known = known_[static_cast<std::size_t>(row)];
+    if (known && shown == cells) return;
+    int first = 0, last = kScreenCols - 1;
+    if (known) {
+        while (shown[first] == cells[first]) ++first;
+        while (shown[last] == cells[last]) --last;
     }
+    std::array<cchar_t, kScreenCols> span;
+    for (int c = first; c <= last; ++c)
+        span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
+    shown = cells;
+    known = true;
     mvwadd_wchnstr(stdscr, row, first, span.data(), last - first + 1);
 }
 
@@ -235,15 +236,15 @@ void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
     if (ev.up) {
         for (int r = a.top; r < a.bottom; ++r) {
             shown_[r - 1] = shown_[r];
-            valid_[r - 1] = valid_[r];
+            known_[r - 1] = known_[r];
         }
-        valid_[a.bottom - 1].fill(false);
+        known_[a.bottom - 1] = false;
     } else {
         for (int r = a.bottom; r > a.top; --r) {
             shown_[r - 1] = shown_[r - 2];
-            valid_[r - 1] = valid_[r - 2];
+            known_[r - 1] = known_[r - 2];
         }
-        valid_[a.top - 1].fill(false);
+        known_[a.top - 1] = false;
     }
 }
 
@@ -257,7 +258,7 @@ void TerminalBackend::show_size_notice() {
     mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
     curs_set(0);
     cursor_state_ = -1;
-    for (auto& row : valid_) row.fill(false);
+    known_.fill(false);
     wrefresh(stdscr);
 }
 
@@ -299,7 +300,7 @@ void TerminalBackend::handle_resize() {
         resize_term(ws.ws_row, ws.ws_col);
     werase(stdscr);
     clearok(curscr, TRUE);
-    for (auto& row : valid_) row.fill(false);
+    known_.fill(false);
     cursor_state_ = -1;
     if (model_ != nullptr) present(*model_);
 }
@@ -410,7 +411,7 @@ void TerminalBackend::resume() {
     active_ = true;
     werase(stdscr);
     clearok(curscr, TRUE);
-    for (auto& row : valid_) row.fill(false);
+    known_.fill(false);
     cursor_state_ = -1;
 }
 
