@@ -1,7 +1,7 @@
 // The console font through the kernel's ioctls, and the state file kept between fst and rst.
 #include "companions/console_font.hpp"
 
-#include "companions/file_descriptor.hpp"
+#include "console/posix_fd.hpp"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -37,16 +37,6 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::size_t console_data_size(unsigned width, unsigned glyph_count) {
     return std::size_t{glyph_count} * kConsoleGlyphRows * bytes_per_row(width);
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // A folder of ours that nobody else can write into or read from.
@@ -244,10 +234,11 @@ bool save_font_state(const std::string& path, const ConsoleFont& font) {
     ::unlink(partial.c_str());
     bool written = false;
     {
-        FileDescriptor fd(
+        UniqueFd fd(
             ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return false;
-        written = write_all(fd.get(), encode_font_state(font)) && ::fsync(fd.get()) == 0;
+        const auto state = encode_font_state(font);
+        written = write_all(fd.get(), state.data(), state.size()) && ::fsync(fd.get()) == 0;
     }
     if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
     ::unlink(partial.c_str());
@@ -255,7 +246,7 @@ bool save_font_state(const std::string& path, const ConsoleFont& font) {
 }
 
 std::optional<ConsoleFont> load_font_state(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||

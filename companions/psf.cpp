@@ -2,7 +2,7 @@
 // truncated or foreign file is refused with a reason instead of being read past its end.
 #include "companions/psf.hpp"
 
-#include "companions/file_descriptor.hpp"
+#include "console/posix_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,7 +168,7 @@ PsfFont parse_psf(std::span<const std::uint8_t> bytes) {
 }
 
 PsfFont read_psf_file(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw PsfError(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PsfError("not a regular file");

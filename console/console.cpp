@@ -1,5 +1,6 @@
 // The console operations on the cell model.
 #include "console/console.hpp"
+#include "console/posix_fd.hpp"
 
 #include <unistd.h>
 #include <algorithm>
@@ -70,6 +71,12 @@ void advance(const Rect& area) {
     }
 }
 
+// A glyph at the cursor, which then moves right.
+void store_glyph(std::uint8_t c, std::uint8_t attr) {
+    set_cell(g_model.cx, g_model.cy, Cell{c, attr});
+    ++g_model.cx;
+}
+
 // Output of one byte into an area (the window, or the whole screen for standard output).
 void emit(std::uint8_t c, const Rect& area, std::uint8_t attr) {
     switch (c) {
@@ -86,8 +93,7 @@ void emit(std::uint8_t c, const Rect& area, std::uint8_t attr) {
             g_model.cx = area.left;
             break;
         default:
-            set_cell(g_model.cx, g_model.cy, Cell{c, attr});
-            ++g_model.cx;
+            store_glyph(c, attr);
             break;
     }
     advance(area);
@@ -141,10 +147,7 @@ void console_resume() {
 
 void console_exit(int status, std::string_view message) {
     if (g_backend) g_backend->terminate(status, message);
-    if (!message.empty()) {
-        ssize_t ignored = ::write(STDOUT_FILENO, message.data(), message.size());
-        (void)ignored;
-    }
+    write_all(STDOUT_FILENO, message.data(), message.size());
     std::exit(status);
 }
 
@@ -196,8 +199,7 @@ void putch(int c) {
 }
 
 void putglyph(int c) {
-    set_cell(g_model.cx, g_model.cy, Cell{static_cast<std::uint8_t>(c), g_model.attr});
-    ++g_model.cx;
+    store_glyph(static_cast<std::uint8_t>(c), g_model.attr);
     advance(g_model.win);
 }
 

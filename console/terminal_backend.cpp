@@ -16,6 +16,7 @@
 
 #include "console/cell.hpp"
 #include "console/cp437.hpp"
+#include "console/posix_fd.hpp"
 #include "console/signals.hpp"
 
 #define NCURSES_NOMACROS 1
@@ -80,6 +81,7 @@ class TerminalBackend final : public Backend {
     void draw_row(int row, const CellRow& cells);
     void apply_scroll(const ScrollEvent& ev);
     void show_size_notice();
+    void forget_screen();
     attr_t attrs_of(std::uint8_t attr, short& pair);
     short pair_of_eight(int fg, int bg);
     bool unknown_sequence_follows();
@@ -248,6 +250,13 @@ void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
     }
 }
 
+// After anything that may have changed the terminal behind curses' back: every row is drawn
+// again and the cursor shape set again at the next update.
+void TerminalBackend::forget_screen() {
+    known_.fill(false);
+    cursor_state_ = -1;
+}
+
 void TerminalBackend::show_size_notice() {
     werase(stdscr);
     char line[96];
@@ -257,8 +266,7 @@ void TerminalBackend::show_size_notice() {
     mvwaddnstr(stdscr, 0, 0, line, COLS);
     mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
     curs_set(0);
-    cursor_state_ = -1;
-    known_.fill(false);
+    forget_screen();
     wrefresh(stdscr);
 }
 
@@ -300,8 +308,7 @@ void TerminalBackend::handle_resize() {
         resize_term(ws.ws_row, ws.ws_col);
     werase(stdscr);
     clearok(curscr, TRUE);
-    known_.fill(false);
-    cursor_state_ = -1;
+    forget_screen();
     if (model_ != nullptr) present(*model_);
 }
 
@@ -341,8 +348,7 @@ int TerminalBackend::map_key(int rc, wint_t ch) {
     if (ch == L'\n' || ch == L'\r') return 13;
     if (ch == 127) return 8;
     if (ch < 0x80) return static_cast<int>(ch);
-    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
-    return byte;
+    return unicode_to_cp437(static_cast<char32_t>(ch));  // -1: no code page 437 form, ignored
 }
 
 // An Esc that arrives together with more bytes is the start of a sequence curses does not know
@@ -367,7 +373,6 @@ int TerminalBackend::read_key() {
     for (;;) {
         if (int sig = take_exit_signal()) terminate(128 + sig, {});
         if (take_resize()) handle_resize();
-        if (!active_) resume();
         // Keys that curses has already read come first; then wait for the terminal or a signal.
         wtimeout(stdscr, 0);
         wint_t ch = 0;
@@ -411,20 +416,12 @@ void TerminalBackend::resume() {
     active_ = true;
     werase(stdscr);
     clearok(curscr, TRUE);
-    known_.fill(false);
-    cursor_state_ = -1;
+    forget_screen();
 }
 
 void TerminalBackend::terminate(int status, std::string_view message) {
     restore();
-    if (!message.empty()) {
-        std::size_t done = 0;
-        while (done < message.size()) {
-            ssize_t n = ::write(STDOUT_FILENO, message.data() + done, message.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    write_all(STDOUT_FILENO, message.data(), message.size());
     std::_Exit(status);
 }
 

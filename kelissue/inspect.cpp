@@ -1,16 +1,10 @@
 // kelissue check, list and extract: reading an existing issue as the reader would, whatever the
 // files hold.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console/cp437.hpp"
 #include "kelissue/cp437_text.hpp"
@@ -30,53 +24,23 @@ namespace {
 
 constexpr int kLineProblemsShown = 5;  // per article; the rest are counted in one line
 
-// An issue file opened read-only, read at offsets.
+// An issue file read as the reader reads it, with the name problems are reported under.
 class Blob {
   public:
-    explicit Blob(const std::filesystem::path& path) : path_(path.string()) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = std::strerror(errno);
-            return;
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            error_ = std::strerror(errno);
-        } else if (!S_ISREG(st.st_mode)) {
-            error_ = "not a regular file";
-        } else {
-            size_ = static_cast<std::uint64_t>(st.st_size);
-        }
-    }
-    ~Blob() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Blob(const Blob&) = delete;
-    Blob& operator=(const Blob&) = delete;
-
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
+    explicit Blob(const std::filesystem::path& path) : path_(path.string()), file_(path_.c_str()) {}
+    bool ok() const { return file_.is_open(); }
+    std::string error() const { return file_.failure(); }
     const std::string& path() const { return path_; }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.length(); }
     // Reads what lies in [offset, offset + size) of the file; bytes beyond its end stay as they
     // were.
     std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size && offset + done < size_) {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, size - done,
-                                      static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        return file_.read_at(offset, into, size);
     }
 
   private:
     std::string path_;
-    int fd_ = -1;
-    std::string error_;
-    std::uint64_t size_ = 0;
+    kelprs::IssueFile file_;
 };
 
 std::string plural(std::uint64_t n, const char* word) {

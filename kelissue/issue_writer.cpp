@@ -1,6 +1,8 @@
 // Laying out and writing the issue files.
 #include "kelissue/issue_writer.hpp"
 
+#include "console/posix_fd.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -25,34 +27,9 @@ std::runtime_error file_error(const std::filesystem::path& file, const char* wha
     return std::runtime_error(file.string() + ": " + what + ": " + std::strerror(err));
 }
 
-// A file descriptor that closes itself.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
-void write_all(int fd, const std::filesystem::path& file, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw file_error(file, "cannot write", errno);
-        done += static_cast<std::size_t>(n);
-    }
+void write_file_bytes(int fd, const std::filesystem::path& file, std::string_view bytes) {
+    if (!kelprs::write_all(fd, bytes.data(), bytes.size()))
+        throw file_error(file, "cannot write", errno);
 }
 
 // A temporary file beside its final name, removed unless it was renamed into place.
@@ -72,9 +49,9 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
 
     void fill(std::string_view bytes) {
-        Fd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        kelprs::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0) throw file_error(path_, "cannot open", errno);
-        write_all(fd.get(), path_, bytes);
+        write_file_bytes(fd.get(), path_, bytes);
         // An issue file is read by everyone who may read the folder.
         ::fchmod(fd.get(), 0644 & ~current_umask());
         if (::fsync(fd.get()) != 0) throw file_error(path_, "cannot flush", errno);
@@ -173,14 +150,14 @@ IssueBytes layout_issue(std::span<const Section> sections) {
 }
 
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    kelprs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) throw file_error(file, "cannot open for writing", errno);
-    write_all(fd.get(), file, bytes);
+    write_file_bytes(fd.get(), file, bytes);
     if (::close(fd.release()) != 0) throw file_error(file, "cannot close", errno);
 }
 
 std::string read_file(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    kelprs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw file_error(file, "cannot open", errno);
     std::string out;
     char buf[65536];

@@ -3,6 +3,8 @@
 // terminal back before the program dies.
 #include "companions/gal/session.hpp"
 
+#include "console/posix_fd.hpp"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,19 +35,9 @@ struct Restore {
 Restore g_restore;
 volatile std::sig_atomic_t g_resized = 0;
 
-void write_raw(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
 extern "C" void on_ending_signal(int sig) {
     if (g_restore.in_fd >= 0) {
-        write_raw(g_restore.out_fd, g_restore.leave.data(), g_restore.leave_size);
+        write_all(g_restore.out_fd, g_restore.leave.data(), g_restore.leave_size);
         ::tcsetattr(g_restore.in_fd, TCSADRAIN, &g_restore.modes);
     }
     // The handler was installed with SA_RESETHAND: the signal now ends the program as usual.
@@ -135,7 +127,7 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::write(std::string_view bytes) const {
-    write_raw(out_fd_, bytes.data(), bytes.size());
+    write_all(out_fd_, bytes.data(), bytes.size());
 }
 
 TerminalGeometry TerminalSession::geometry() const {

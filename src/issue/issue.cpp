@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,17 +55,28 @@ IssueFile::IssueFile(const char* name) {
     do {
         fd_ = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool examined = ::fstat(fd_, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        error_ = examined ? 0 : errno;
         close();
         return;
     }
+    length_ = static_cast<std::uint64_t>(st.st_size);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 IssueFile::~IssueFile() {
     close();
+}
+
+const char* IssueFile::failure() const {
+    if (fd_ >= 0) return "";
+    return error_ != 0 ? std::strerror(error_) : "not a regular file";
 }
 
 void IssueFile::close() {
@@ -74,13 +86,7 @@ void IssueFile::close() {
     }
 }
 
-std::uint64_t IssueFile::length() const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::size_t IssueFile::read_at(std::uint64_t offset, void* into, std::size_t size) {
+std::size_t IssueFile::read_at(std::uint64_t offset, void* into, std::size_t size) const {
     if (fd_ < 0) return 0;
     auto* dest = static_cast<char*>(into);
     std::size_t done = 0;

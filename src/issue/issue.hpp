@@ -66,14 +66,18 @@ class IssueFile {
     IssueFile(const IssueFile&) = delete;
     IssueFile& operator=(const IssueFile&) = delete;
     bool is_open() const { return fd_ >= 0; }
+    // Why the file did not open ("No such file or directory", "not a regular file"...).
+    const char* failure() const;
     void close();
-    std::uint64_t length() const;
+    std::uint64_t length() const { return length_; }  // taken when the file was opened
     // Reads up to size bytes at offset; returns how many were read (short at the end).
-    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size);
-    bool at_end(std::uint64_t offset) const { return offset >= length(); }
+    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const;
+    bool at_end(std::uint64_t offset) const { return offset >= length_; }
 
   private:
     int fd_ = -1;
+    int error_ = 0;  // errno of a failed open, or 0 when the file is not a regular one
+    std::uint64_t length_ = 0;
 };
 
 // The section menu's listing: records from the start of the table into tablerecord, one read

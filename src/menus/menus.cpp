@@ -80,6 +80,34 @@ std::string article_title(int section, int entry) {
         tablerecord[static_cast<std::size_t>(section)].title[static_cast<std::size_t>(entry)]));
 }
 
+// "|F<title>" through the colour-code printer: the listing and the un-highlight.
+void write_article_entry(int section, int entry) {
+    gotoxy(kArticleColumn, entry + kFirstEntryRow);
+    prtpmt("|F" + article_title(section, entry));
+}
+
+void highlight_article(int section, int entry) {
+    textbackground(9);
+    textcolor(15);
+    gotoxy(kArticleColumn, entry + kFirstEntryRow);
+    cputs(article_title(section, entry));  // plain text: pipe codes are shown as they stand
+    textcolor(15);
+    textbackground(0);
+}
+
+// The next entry up or down, wrapping around at both ends of a list of `count`.
+std::int16_t moved(int entry, int count, bool up) {
+    if (up) return static_cast<std::int16_t>(entry == 0 ? count - 1 : entry - 1);
+    return static_cast<std::int16_t>(entry == count - 1 ? 0 : entry + 1);
+}
+
+// The picture show each of F3, F4 and F5 starts.
+Auxiliary picture_show_of(int scan_code) {
+    if (scan_code == scan::F3) return Auxiliary::gal01;
+    if (scan_code == scan::F4) return Auxiliary::gal02;
+    return Auxiliary::gal03;
+}
+
 }  // namespace
 
 void kel_articles() {
@@ -95,36 +123,26 @@ void kel_articles() {
             continue;
         }
         if (key != 0) continue;
-        switch (getch()) {
-            case 59:
+        switch (const int code = getch()) {
+            case scan::F1:
                 kel_credits();
                 count = redraw_sections();
                 break;
-            case 60:
+            case scan::F2:
                 kel_help();
                 count = redraw_sections();
                 break;
-            case 61:
-                run_picture_show(Auxiliary::gal01);
+            case scan::F3:
+            case scan::F4:
+            case scan::F5:
+                run_picture_show(picture_show_of(code));
                 count = redraw_sections();
                 break;
-            case 62:
-                run_picture_show(Auxiliary::gal02);
-                count = redraw_sections();
-                break;
-            case 63:
-                run_picture_show(Auxiliary::gal03);
-                count = redraw_sections();
-                break;
-            case 72:
+            case scan::Up:
+            case scan::Down:
                 if (count == 0) break;
                 unhighlight_section(cursel);
-                cursel = static_cast<std::int16_t>(cursel == 0 ? count - 1 : cursel - 1);
-                break;
-            case 80:
-                if (count == 0) break;
-                unhighlight_section(cursel);
-                cursel = static_cast<std::int16_t>(cursel == count - 1 ? 0 : cursel + 1);
+                cursel = moved(cursel, count, code == scan::Up);
                 break;
             default:
                 break;
@@ -149,18 +167,10 @@ void choose_article(int section) {
             getch();
             return;
         }
-        for (int i = 0; i < count; ++i) {
-            gotoxy(kArticleColumn, i + kFirstEntryRow);
-            prtpmt("|F" + article_title(section, i));
-        }
+        for (int i = 0; i < count; ++i) write_article_entry(section, i);
         bool redraw = false;
         while (!redraw) {
-            textbackground(9);
-            textcolor(15);
-            gotoxy(kArticleColumn, cursel + kFirstEntryRow);
-            cputs(article_title(section, cursel));
-            textcolor(15);
-            textbackground(0);
+            highlight_article(section, cursel);
             int key = getch();
             if (key == 27) return;
             if (key == 13) {
@@ -169,20 +179,16 @@ void choose_article(int section) {
                 continue;
             }
             if (key != 0) continue;
-            int code = getch();
-            if (code == 59) {
+            const int code = getch();
+            if (code == scan::F1) {
                 kel_credits();
                 redraw = true;
-            } else if (code == 60) {
+            } else if (code == scan::F2) {
                 kel_help();
                 redraw = true;
-            } else if (code == 72 || code == 80) {
-                gotoxy(kArticleColumn, cursel + kFirstEntryRow);
-                prtpmt("|F" + article_title(section, cursel));
-                if (code == 72)
-                    cursel = static_cast<std::int16_t>(cursel == 0 ? count - 1 : cursel - 1);
-                else
-                    cursel = static_cast<std::int16_t>(cursel == count - 1 ? 0 : cursel + 1);
+            } else if (code == scan::Up || code == scan::Down) {
+                write_article_entry(section, cursel);
+                cursel = moved(cursel, count, code == scan::Up);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "console/console.hpp"
 #include "src/screen/imagedata.hpp"
 #include "src/screen/screen.hpp"
+#include "src/screen/screen_text.hpp"
 
 namespace kelprs {
 namespace {
@@ -16,11 +17,6 @@ constexpr int kLightGrey = 7, kLightBlue = 9, kWhite = 15, kBlack = 0;
 constexpr int kPictureRowBytes = 160;
 constexpr int kPictureRowsShown = 22;
 constexpr int kPictureTopRow = 4;  // picture row 1 lands on screen row 4
-
-struct PlacedText {
-    int x, y;
-    std::string_view text;
-};
 
 // The header bar's texts; each one sets its own colours.
 constexpr PlacedText kHeaderTexts[] = {
@@ -43,10 +39,7 @@ void kel_header() {
     window(1, 1, 80, 2);
     textbackground(kBlack);
     clrscr();
-    for (const PlacedText& t : kHeaderTexts) {
-        gotoxy(t.x, t.y);
-        prtpmt(t.text);
-    }
+    write_texts(kHeaderTexts);
 }
 
 void kel_title(std::string_view msg) {

@@ -42,11 +42,6 @@ constexpr BuildToolText make_build_tool(std::string_view compiler) {
 
 constexpr BuildToolText kBuildTool = make_build_tool(KELPRS_COMPILER);
 
-struct PlacedText {
-    int x, y;
-    std::string_view text;
-};
-
 // Credits, left panel (window on screen columns 1-41, rows 5-15).
 constexpr std::string_view kAuthorLine = "|9Written by |BOrv";
 constexpr PlacedText kCreditsLeft[] = {
@@ -97,13 +92,6 @@ constexpr PlacedText kHelpTexts[] = {
     {1, 9, "|BPgUp & PgDn |9- |FScroll by page"},
     {1, 10, "|BP |9- |FOutput article to printer"},
 };
-
-void write_texts(std::span<const PlacedText> texts) {
-    for (const PlacedText& t : texts) {
-        gotoxy(t.x, t.y);
-        prtpmt(t.text);
-    }
-}
 
 // One key closes the screen; the second code of an extended key goes with it.
 void wait_one_key() {

@@ -37,4 +37,11 @@ int printed_width(std::string_view s) {
     return marked_up_width(s);
 }
 
+void write_texts(std::span<const PlacedText> texts) {
+    for (const PlacedText& t : texts) {
+        gotoxy(t.x, t.y);
+        prtpmt(t.text);
+    }
+}
+
 }  // namespace kelprs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace kelprs {
@@ -26,5 +27,14 @@ constexpr int marked_up_width(std::string_view s) {
     }
     return width;
 }
+
+// A fixed text of a screen at its window position.
+struct PlacedText {
+    int x, y;
+    std::string_view text;
+};
+
+// Writes each text at its position through the colour-code printer.
+void write_texts(std::span<const PlacedText> texts);
 
 }  // namespace kelprs

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/posix_fd.hpp"
 #include "src/child_signals.hpp"
 #include "src/issue/issue.hpp"
 #include "src/viewer/viewer.hpp"
@@ -34,30 +35,13 @@ std::string printout_bytes(int article) {
     return out;
 }
 
-// A file descriptor that closes itself.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
 // Starts the spooler client with its standard input on a pipe and its output discarded,
 // writes the job and waits for it. Returns false when the client could not be started.
 bool spool(const char* client, std::initializer_list<const char*> args, const std::string& job) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    Fd read_end(fds[0]), write_end(fds[1]);
-    Fd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -87,13 +71,7 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previous);
-    std::size_t done = 0;
-    while (done < job.size()) {
-        ssize_t n = ::write(write_end.get(), job.data() + done, job.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(write_end.get(), job.data(), job.size());
     write_end.reset();
     sigaction(SIGPIPE, &previous, nullptr);
     int status = 0;

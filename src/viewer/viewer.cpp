@@ -66,33 +66,33 @@ void get_article(int section, int article) {
         }
         if (key != 0) continue;
         switch (getch()) {
-            case 59:
+            case scan::F1:
                 kel_credits();
                 draw_viewer(top, article);
                 break;
-            case 60:
+            case scan::F2:
                 kel_help();
                 draw_viewer(top, article);
                 break;
-            case 72:
+            case scan::Up:
                 if (top > 0) {
                     --top;
                     read_article(top, 2, article);
                 }
                 break;
-            case 80:
+            case scan::Down:
                 if (top + kWindowRows + 1 <= n) {
                     ++top;
                     read_article(top, 1, article);
                 }
                 break;
-            case 73: {
+            case scan::PgUp: {
                 int t = top - kWindowRows;
                 top = static_cast<std::uint16_t>(t < 0 ? 0 : t);
                 read_article(top, 0, article);
                 break;
             }
-            case 81: {
+            case scan::PgDn: {
                 int t = top + kWindowRows;
                 if (t + kWindowRows >= n) t = n - kWindowRows;
                 if (t < 0) t = 0;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "console/cp437.hpp"
+#include "console/posix_fd.hpp"
 
 extern char** environ;
 
@@ -32,33 +33,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void throw_errno(const std::string& what, int err = errno) {
     throw std::system_error(err, std::generic_category(), what);
 }
-
-// A file descriptor that closes itself.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 struct VTermDeleter {
     void operator()(VTerm* vt) const { vterm_free(vt); }
