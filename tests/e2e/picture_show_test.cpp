@@ -1,6 +1,7 @@
 // The picture shows started from the reader: the first one after the start-up questions, the
 // three from the section menu's F3-F5, each drawn in the terminal and followed by the reader's
 // screen as it was, with the companion programs back under their stored names.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -23,8 +24,10 @@ bool shows_picture(const PtyTerminal& t) {
     int symbols = 0;
     for (int r = 1; r <= t.rows(); ++r)
         for (int c = 1; c <= t.cols(); ++c) {
-            const std::string g = t.cell(r, c).glyph;
-            if (!g.empty() && static_cast<unsigned char>(g[0]) >= 0x80) ++symbols;
+            const std::string glyph = t.cell(r, c).glyph;
+            if (std::any_of(glyph.begin(), glyph.end(),
+                            [](char b) { return static_cast<unsigned char>(b) >= 0x80; }))
+                ++symbols;
         }
     return symbols > 400 && !t.contains("Section Selection");
 }
