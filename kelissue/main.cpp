@@ -1,5 +1,5 @@
 // kelissue: writes the issue files of the KEL Report reader from an issue source folder, and
-// checks, lists and extracts existing ones.
+// checks, lists, extracts and publishes existing ones on the web.
 #include <exception>
 #include <iostream>
 
@@ -40,6 +40,16 @@ int main(int argc, char** argv) {
         extract->add_option("SOURCE", source, "Issue source folder to create")->required();
         extract->add_flag("--force", force, "Overwrite an existing issue.toml in SOURCE");
 
+        std::string site;
+        auto* web = app.add_subcommand(
+            "web",
+            "Write the web edition of an issue: a folder of static pages that look and work like "
+            "the reader (section and article menus, every article, credits, help, picture shows)");
+        web->add_option("ISSUE_DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT")->required();
+        web->add_option("-o,--output", site,
+                        "Site folder to write (new, empty, or an earlier site, replaced whole)")
+            ->required();
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
         if (*build) return kelissue::run_build(source, dir, wrap, std::cout, std::cerr);
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
+        if (*web) return kelissue::run_web(dir, site, std::cout, std::cerr);
         if (*extract) return kelissue::run_extract(dir, source, force, std::cout, std::cerr);
         return 1;
     } catch (const std::exception& e) {
