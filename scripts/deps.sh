@@ -5,11 +5,13 @@ KELPRS_BUILD_PACKAGES=(
   libncurses-dev ncurses-base ncurses-term
   libtomlplusplus-dev libcli11-dev
   libchafa-dev libglib2.0-dev libpng-dev
+  fonts-dejavu-core
 )
 KELPRS_TEST_PACKAGES=(
   googletest libgtest-dev libvterm-dev
   clang libclang-rt-14-dev
   cups cups-client cups-bsd less ansilove
+  chromium tidy python3
 )
 
 ensure_packages() {

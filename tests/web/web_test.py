@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""The web edition in a real browser.
+
+kelissue web publishes the sample issue and a small fixture issue; headless Chromium (Debian's
+package) opens the pages over its DevTools pipe with the network off. Each page's rows must be
+the reader's own rows for the same screen (web_reader_rows runs the reader on the in-memory
+console), sampled cells must have the reader's colours in a screenshot, clicks and keys must
+navigate as in the reader, no request may leave the site, text from the issue must show as text,
+and tidy must find nothing in the HTML.
+
+Exit status 77 (skipped) only when Chromium is not installed.
+"""
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+ARGS = None
+SKIP = 77
+
+# The sixteen colours of the PC text screen.
+PALETTE = [
+    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
+]
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+# ---------------------------------------------------------------------------------------------
+# Issue files written byte for byte, so that the fixtures can hold what no source folder can.
+
+RECORD = 1213
+
+
+def field(text, size):
+    data = text if isinstance(text, bytes) else text.encode("cp437")
+    return data[:size].ljust(size, b"\0")
+
+
+def write_issue(folder, sections):
+    """sections: [(name, [(title, author, [line bytes...]), ...]), ...]"""
+    os.makedirs(folder, exist_ok=True)
+    table, text = b"", b""
+    for name, articles in sections:
+        titles, authors, positions, counts = b"", b"", b"", b""
+        for i in range(15):
+            if i < len(articles):
+                title, author, lines = articles[i]
+                positions += struct.pack("<I", len(text))
+                counts += struct.pack("<H", len(lines))
+                for line in lines:
+                    line = line if isinstance(line, bytes) else line.encode("cp437")
+                    text += line[:79].ljust(80, b"\0")
+            else:
+                title, author = "", ""
+                positions += b"\0" * 4
+                counts += b"\0" * 2
+            titles += field(title, 41)
+            authors += field(author, 31)
+        record = bytes([0, len(articles)]) + field(name, 41) + titles + authors + positions + counts
+        assert len(record) == RECORD
+        table += record
+    with open(os.path.join(folder, "KELPRS.TBL"), "wb") as f:
+        f.write(table)
+    with open(os.path.join(folder, "KELPRS.DAT"), "wb") as f:
+        f.write(text)
+
+
+ESCAPE_LINES = [
+    "<script>alert(1)</script>",
+    '<img src="x" onerror="alert(2)">',
+    "&amp; &lt; \"double\" 'single' |4pipe",
+    b"\x01\x02 glyphs \x7f\xb0\xdb\xfe and a line feed\x0aafter it",
+]
+ESCAPE_TITLE = "<b>Bold</b> & \"Co\" 'x'"
+ESCAPE_SECTION = "Tips & <Tricks> \"q\""
+
+
+def fixture_sections():
+    long_lines = ["Line %d of the long one" % n for n in range(1, 31)]
+    return [
+        (ESCAPE_SECTION, [(ESCAPE_TITLE, "A & B <c>", ESCAPE_LINES),
+                          ("Thirty lines", "Counter", long_lines)]),
+        ("Empty section", []),
+    ]
+
+
+# ---------------------------------------------------------------------------------------------
+# Chromium over its DevTools pipe.
+
+class Browser:
+    def __init__(self, chromium, profile):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        flags = [
+            "--headless", "--disable-gpu", "--remote-debugging-pipe",
+            "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
+            "--allow-file-access-from-files",
+            # The network is off: every name fails and every proxied request goes nowhere.
+            "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+            "--disable-background-networking", "--disable-component-update",
+            "--window-size=1280,800", "about:blank",
+        ]
+        if os.geteuid() == 0:
+            flags.insert(0, "--no-sandbox")
+        command = "exec \"$0\" \"$@\" 3<&%d 4>&%d" % (to_browser_r, from_browser_w)
+        self.process = subprocess.Popen(
+            ["sh", "-c", command, chromium] + flags, pass_fds=(to_browser_r, from_browser_w),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget",
+                                 {"targetId": target, "flatten": True})["sessionId"]
+        for domain in ("Page", "Network", "Runtime"):
+            self.call(domain + ".enable", session=True)
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except Exception:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+
+    def _read_message(self, deadline):
+        while b"\0" not in self.buffer:
+            if time.monotonic() > deadline:
+                raise TimeoutError("Chromium did not answer")
+            chunk = os.read(self.from_browser, 1 << 16)
+            if not chunk:
+                raise RuntimeError("Chromium ended")
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=False, timeout=30):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            reply = self._read_message(deadline)
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError("%s: %s" % (method, reply["error"]))
+                return reply["result"]
+            if "method" in reply:
+                self.events.append(reply)
+
+    def page(self, method, params=None):
+        return self.call(method, params, session=True)
+
+    def wait_event(self, name, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            for i, event in enumerate(self.events):
+                if event["method"] == name:
+                    return self.events.pop(i)
+            self.events.append(self._read_message(deadline))
+
+    def evaluate(self, expression):
+        result = self.page("Runtime.evaluate",
+                           {"expression": expression, "returnByValue": True, "awaitPromise": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("script failed: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def open(self, url):
+        self.events.clear()
+        self.page("Page.navigate", {"url": url})
+        self.wait_event("Page.loadEventFired")
+        self.evaluate("document.fonts.ready.then(() => true)")
+
+    def after_navigation(self, action):
+        """Runs action (which leads to another page) and waits for that page to load."""
+        self.events.clear()
+        action()
+        self.wait_event("Page.loadEventFired")
+        self.evaluate("document.fonts.ready.then(() => true)")
+
+    def press(self, key):
+        codes = {"ArrowDown": 40, "ArrowUp": 38, "Enter": 13, "Escape": 27, "PageDown": 34,
+                 "PageUp": 33, "F1": 112, "F2": 113}
+        params = {"key": key, "code": key, "windowsVirtualKeyCode": codes.get(key, ord(key[0]))}
+        if key == "Enter":
+            params["text"] = "\r"
+        elif len(key) == 1:
+            params["text"] = key
+        self.page("Input.dispatchKeyEvent", dict(params, type="keyDown"))
+        self.page("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.page("Input.dispatchMouseEvent",
+                      {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+    def location(self):
+        return self.evaluate("location.href")
+
+    def rows(self):
+        return self.evaluate(
+            "Array.from(document.querySelectorAll('main.screen > pre.r'))"
+            ".filter(r => !r.hidden).map(r => r.textContent)")
+
+    def cell_centre(self, row, column):
+        """Page coordinates of the centre of a visible screen cell (both from 1)."""
+        return self.evaluate(
+            "(() => { const r = Array.from(document.querySelectorAll('main.screen > pre.r'))"
+            ".filter(r => !r.hidden)[%d].getBoundingClientRect();"
+            " const w = r.width / 80;"
+            " return [r.left + (%d - 0.5) * w, r.top + r.height / 2, w, r.height]; })()"
+            % (row - 1, column))
+
+    def pixels(self, x, y, width, height):
+        """RGB pixels of a part of the viewport, from a screenshot."""
+        shot = self.page("Page.captureScreenshot",
+                         {"format": "png", "clip": {"x": x, "y": y, "width": width,
+                                                    "height": height, "scale": 1}})
+        import base64
+        return decode_png(base64.b64decode(shot["data"]))
+
+
+def decode_png(data):
+    """The pixels of a small 8-bit RGB or RGBA PNG as a list of rows of (r, g, b)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+
+class Screens:
+    """The reader's own screens of an issue, from the in-memory console."""
+
+    def __init__(self, issue):
+        self.issue = issue
+
+    def __call__(self, *keys):
+        out = subprocess.run([ARGS.reader_rows] + list(keys), cwd=self.issue, check=True,
+                             capture_output=True, text=True, encoding="utf-8").stdout
+        lines = out.split("\n")
+        return {"rows": lines[0:25], "fg": lines[25:50], "bg": lines[50:75]}
+
+
+def publish(issue, site):
+    started = time.monotonic()
+    run = subprocess.run([ARGS.kelissue, "web", issue, "-o", site], capture_output=True,
+                         text=True)
+    return run, time.monotonic() - started
+
+
+class WebEdition(unittest.TestCase):
+    browser = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="kelprs-web-")
+        cls.sample = os.path.join(cls.tmp, "sample")
+        subprocess.run([ARGS.kelissue, "build", os.path.join(ARGS.source, "sample"), "-o",
+                        cls.sample], check=True, capture_output=True)
+        for show in ("gal01", "gal02", "gal03"):
+            shutil.copytree(os.path.join(ARGS.source, "companions", "pictures", show),
+                            os.path.join(cls.sample, show))
+        cls.fixture = os.path.join(cls.tmp, "fixture")
+        write_issue(cls.fixture, fixture_sections())
+        cls.sites = {}
+        for name, issue in (("sample", cls.sample), ("fixture", cls.fixture)):
+            site = os.path.join(cls.tmp, name + "-site")
+            run, seconds = publish(issue, site)
+            if run.returncode != 0:
+                raise RuntimeError("kelissue web %s failed: %s" % (name, run.stderr))
+            cls.sites[name] = site
+        cls.browser = Browser(ARGS.chromium, os.path.join(cls.tmp, "profile"))
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.browser:
+            cls.browser.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def url(self, site, page):
+        return "file://" + os.path.join(self.sites[site], page)
+
+    def open(self, site, page):
+        self.browser.open(self.url(site, page))
+
+    def assertShows(self, screen, rows=25, what=""):
+        self.assertEqual(self.browser.rows()[:rows], screen["rows"][:rows], what)
+
+    # 1. the rows of the pages are the reader's rows -------------------------------------------
+
+    def test_rows_are_the_readers_rows(self):
+        for site, issue in (("sample", self.sample), ("fixture", self.fixture)):
+            screens = Screens(issue)
+            self.open(site, "index.html")
+            self.assertShows(screens(), what=site + " index")
+            self.open(site, "section-1.html")
+            self.assertShows(screens("enter"), what=site + " section 1")
+            self.open(site, "section-1-article-2.html")
+            self.assertShows(screens("enter", "down", "enter"), what=site + " article 1.2")
+            self.open(site, "credits.html")
+            self.assertShows(screens("f1"), what=site + " credits")
+            self.open(site, "help.html")
+            self.assertShows(screens("f2"), what=site + " help")
+        # The article lines go on under the first screen, one under another.
+        screens = Screens(self.fixture)
+        self.open("fixture", "section-1-article-2.html")
+        rows = self.browser.rows()
+        self.assertEqual(len(rows), 3 + 30)
+        last = screens("enter", "down", "enter", *(["down"] * 8))
+        self.assertEqual(rows[32], last["rows"][24])
+        # A section without articles shows the reader's notice.
+        self.open("fixture", "section-2.html")
+        self.assertShows(screens("down", "enter"), what="no articles")
+        self.assertIn("No articles, press any key...", self.browser.rows()[6])
+
+    # 2. the colours in a screenshot ------------------------------------------------------------
+
+    def sample_colour(self, row, column):
+        x, y, w, h = self.browser.cell_centre(row, column)
+        return self.browser.pixels(x - 0.5, y - 0.5, 1, 1)[0][0]
+
+    def cell_has_colour(self, row, column, colour):
+        x, y, w, h = self.browser.cell_centre(row, column)
+        pixels = self.browser.pixels(x - w / 2 + 1, y - h / 2 + 1, w - 2, h - 2)
+        return any(p == colour for line in pixels for p in line)
+
+    def test_colours_are_the_palette(self):
+        screens = Screens(self.sample)
+        menu = screens()
+        self.open("sample", "index.html")
+        # The header's key names: yellow glyphs on black.
+        self.assertEqual(menu["fg"][1][0], "E")
+        self.assertTrue(self.cell_has_colour(2, 1, PALETTE[14]), "yellow F of F1")
+        self.assertEqual(self.sample_colour(2, 3), PALETTE[0])
+        # The highlight bar: blue behind the first section.
+        self.assertEqual(menu["bg"][6][25], "1")
+        self.assertEqual(self.sample_colour(7, 26), PALETTE[1])
+        # Cells of the background picture: full blocks in their foreground colour, upper half
+        # blocks in the foreground colour above and the background colour below.
+        blocks, halves = [], []
+        for r in range(3, 25):
+            for c in range(80):
+                if int(menu["bg"][r][c], 16) >= 8:
+                    continue  # blinking
+                glyph = menu["rows"][r][c]
+                if glyph == "\u2588" and menu["fg"][r][c] != menu["fg"][r][c - 1]:
+                    blocks.append((r + 1, c + 1, int(menu["fg"][r][c], 16)))
+                elif glyph == "\u2580" and menu["fg"][r][c] != menu["bg"][r][c]:
+                    halves.append((r + 1, c + 1, int(menu["fg"][r][c], 16),
+                                   int(menu["bg"][r][c], 16)))
+        self.assertGreaterEqual(len(blocks), 3)
+        self.assertGreaterEqual(len(halves), 3)
+        for row, column, fg in blocks[::len(blocks) // 3][:3]:
+            self.assertEqual(self.sample_colour(row, column), PALETTE[fg], (row, column))
+        for row, column, fg, bg in halves[::len(halves) // 3][:3]:
+            x, y, w, h = self.browser.cell_centre(row, column)
+            self.assertEqual(self.browser.pixels(x - 0.5, y - h / 4 - 0.5, 1, 1)[0][0],
+                             PALETTE[fg], (row, column))
+            self.assertEqual(self.browser.pixels(x - 0.5, y + h / 4 - 0.5, 1, 1)[0][0],
+                             PALETTE[bg], (row, column))
+        # The article's reading colours: white on blue.
+        self.open("sample", "section-1-article-1.html")
+        self.assertEqual(self.sample_colour(25, 80), PALETTE[1])
+        rows = self.browser.rows()
+        letter = next((r, c) for r in range(3, 25) for c in range(80) if rows[r][c].isalpha())
+        self.assertTrue(self.cell_has_colour(letter[0] + 1, letter[1] + 1, PALETTE[15]), letter)
+
+    # 3. clicks and keys navigate as in the reader ----------------------------------------------
+
+    def test_clicks_and_keys_navigate(self):
+        b = self.browser
+        screens = Screens(self.sample)
+        self.open("sample", "index.html")
+        x, y, _, _ = b.cell_centre(8, 30)  # the second section's entry
+        b.after_navigation(lambda: b.click(x, y))
+        self.assertTrue(b.location().endswith("/section-2.html"), b.location())
+        b.after_navigation(lambda: b.press("Escape"))
+        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        # Down moves the highlight as the reader does, Enter opens the highlighted section.
+        b.press("ArrowDown")
+        self.assertShows(screens("down"), what="index after Down")
+        b.press("ArrowDown")
+        b.press("ArrowDown")
+        b.press("ArrowDown")
+        self.assertShows(screens("down", "down", "down", "down"), what="index after 4 Downs")
+        b.press("ArrowUp")
+        self.assertShows(screens("down", "down", "down", "down", "up"), what="index, Up wraps")
+        b.after_navigation(lambda: b.press("Enter"))
+        self.assertTrue(b.location().endswith("/section-4.html"), b.location())
+        # Into an article and back: the article menu keeps it highlighted.
+        b.press("ArrowDown")
+        b.after_navigation(lambda: b.press("Enter"))
+        self.assertTrue(b.location().endswith("/section-4-article-2.html"), b.location())
+        self.assertShows(screens("up", "enter", "down", "enter"), what="article 4.2")
+        b.after_navigation(lambda: b.press("Escape"))
+        self.assertIn("/section-4.html", b.location())
+        self.assertShows(screens("up", "enter", "down", "enter", "esc"),
+                         what="article menu after Esc")
+        # F1 and F2 lead to the info screens; any key goes back.
+        b.after_navigation(lambda: b.press("F2"))
+        self.assertTrue(b.location().endswith("/help.html"), b.location())
+        b.after_navigation(lambda: b.press("x"))
+        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        b.after_navigation(lambda: b.press("2"))
+        self.assertTrue(b.location().endswith("/show-2.html"), b.location())
+        # PgDn scrolls an article by a screen of lines.
+        self.open("sample", "section-2-article-1.html")
+        b.press("PageDown")
+        time.sleep(0.2)
+        top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
+                         ".getBoundingClientRect().height)")
+        self.assertEqual(top, 22)
+
+    def test_pages_work_without_the_script(self):
+        with open(os.path.join(self.sites["sample"], "section-1-article-1.html"),
+                  encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('<a href="section-1.html#entry-1">', text)
+        with open(os.path.join(self.sites["sample"], "index.html"), encoding="utf-8") as f:
+            text = f.read()
+        for page in ("section-1.html", "section-4.html", "credits.html", "help.html",
+                     "show-1.html", "show-3.html"):
+            self.assertIn('href="%s"' % page, text)
+
+    # 4. no request leaves the site --------------------------------------------------------------
+
+    def test_no_request_leaves_the_site(self):
+        b = self.browser
+        for site, root in self.sites.items():
+            pages = sorted(p for p in os.listdir(root) if p.endswith(".html"))
+            for page in pages:
+                b.open(self.url(site, page))
+                requests = [e["params"]["request"]["url"] for e in b.events
+                            if e["method"] == "Network.requestWillBeSent"]
+                failed = [e for e in b.events if e["method"] == "Network.loadingFailed"]
+                self.assertTrue(requests, page)
+                for url in requests:
+                    self.assertTrue(url.startswith("file://" + root + "/"), (page, url))
+                self.assertEqual(failed, [], page)
+                self.assertTrue(b.evaluate('document.fonts.check("16px \\"KEL Mono\\"")'), page)
+                self.assertEqual(b.evaluate(
+                    "Array.from(document.images).filter(i => !i.complete || !i.naturalWidth)"
+                    ".length"), 0, page)
+                # The 80 columns fit the window at 1280 and at 800 CSS pixels.
+                for width in (1280, 800):
+                    b.page("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": 700, "deviceScaleFactor": 1,
+                            "mobile": False})
+                    fits = b.evaluate(
+                        "document.documentElement.scrollWidth <="
+                        " document.documentElement.clientWidth")
+                    self.assertTrue(fits, "%s at %d" % (page, width))
+                b.page("Emulation.clearDeviceMetricsOverride")
+            shows = [p for p in pages if p.startswith("show-")]
+            self.assertEqual(len(shows), 3 if site == "sample" else 0)
+
+    # 5. text from the issue is text ---------------------------------------------------------------
+
+    def test_issue_text_is_escaped(self):
+        b = self.browser
+        self.open("fixture", "section-1-article-1.html")
+        rows = b.rows()
+        self.assertEqual(rows[3], ESCAPE_LINES[0] + " " * (80 - len(ESCAPE_LINES[0])))
+        self.assertTrue(rows[4].startswith(ESCAPE_LINES[1]))
+        self.assertTrue(rows[5].startswith(ESCAPE_LINES[2]))
+        self.assertIn(ESCAPE_TITLE, rows[2])
+        self.assertTrue(b.evaluate("document.title").endswith(ESCAPE_TITLE))
+        # Only the site's own script is on the page, and nothing the issue holds ran.
+        self.assertEqual(b.evaluate("Array.from(document.scripts).map(s => s.src)"),
+                         [self.url("fixture", "kelprs.js")])
+        self.assertEqual(b.evaluate("document.images.length"), 0)
+        self.assertFalse([e for e in b.events if e["method"] == "Page.javascriptDialogOpening"])
+        self.open("fixture", "index.html")
+        self.assertIn(ESCAPE_SECTION, b.rows()[6])
+
+    # The command ---------------------------------------------------------------------------------
+
+    def test_html_is_valid(self):
+        tidy = shutil.which("tidy")
+        if not tidy:
+            self.skipTest("tidy is not installed")
+        for root in self.sites.values():
+            for page in sorted(p for p in os.listdir(root) if p.endswith(".html")):
+                run = subprocess.run([tidy, "-errors", "-q", os.path.join(root, page)],
+                                     capture_output=True, text=True)
+                self.assertEqual((run.returncode, run.stderr), (0, ""), page)
+
+    def test_refusals_and_replacing(self):
+        empty = os.path.join(self.tmp, "empty-issue")
+        os.makedirs(empty)
+        site = os.path.join(self.tmp, "refused-site")
+        run, _ = publish(empty, site)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Article table not found", run.stderr)
+        shutil.copy(os.path.join(self.fixture, "KELPRS.TBL"), empty)
+        run, _ = publish(empty, site)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Article data not found", run.stderr)
+        self.assertFalse(os.path.exists(site))
+        # A folder that is not an earlier site is left alone.
+        other = os.path.join(self.tmp, "someone-elses")
+        os.makedirs(other)
+        with open(os.path.join(other, "notes.txt"), "w") as f:
+            f.write("mine\n")
+        run, _ = publish(self.fixture, other)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(os.listdir(other), ["notes.txt"])
+        # An earlier site is replaced whole, and nothing is left beside it.
+        site = self.sites["fixture"]
+        with open(os.path.join(site, "stale.html"), "w") as f:
+            f.write("old\n")
+        run, _ = publish(self.sample, site)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertFalse(os.path.exists(os.path.join(site, "stale.html")))
+        self.assertTrue(os.path.exists(os.path.join(site, "show-1.html")))
+        self.assertEqual(sorted(p for p in os.listdir(self.tmp) if p.startswith(".")), [])
+        run, _ = publish(self.fixture, site)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kelissue", required=True)
+    parser.add_argument("--reader-rows", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.kelissue = os.path.abspath(ARGS.kelissue)
+    ARGS.reader_rows = os.path.abspath(ARGS.reader_rows)
+    ARGS.source = os.path.abspath(ARGS.source)
+    ARGS.chromium = find_chromium()
+    if not ARGS.chromium:
+        print("SKIP: chromium is not installed (Debian package chromium)")
+        return SKIP
+    os.environ["LC_ALL"] = "C.UTF-8"
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
