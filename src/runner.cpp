@@ -1,5 +1,7 @@
 // Starting the companion programs: each is stored under a name that is not run, renamed to its
 // runnable name, run with the terminal handed over, and renamed back. No result is looked at.
+// A folder that cannot be written (a read-only medium, another user's folder) is left as it is:
+// the stored file then runs under its runnable name without being renamed.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,27 +82,44 @@ class SignalsHeld {
     sigset_t previous_{}, sleeping_{};
 };
 
-// Runs ./runnable directly (no shell, no PATH search) and waits for it. Returns the ending
-// signal (SIGTERM, SIGHUP) that reached the reader meanwhile, or 0.
-int run_and_wait(const char* runnable) {
-    std::string path = std::string("./") + runnable;
-    ChildSignalDefaults attributes;
-    char* argv[] = {path.data(), nullptr};
+// Starts ./file with `argv0` as its name. Returns the process, or -1 with errno's reason.
+pid_t spawn_in_folder(const char* file, const std::string& argv0,
+                      const ChildSignalDefaults& attributes) {
+    std::string path = std::string("./") + file;
+    std::string name = argv0;
+    char* argv[] = {name.data(), nullptr};
     pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv, environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Runs the program directly (no shell, no PATH search) under its runnable name and waits for
+// it. Where that name is missing (the folder could not be written, or another reader in the same
+// folder renamed the program back meanwhile), the stored file itself runs, still called by its
+// runnable name so that it knows which program it is. Returns the ending signal (SIGTERM,
+// SIGHUP) that reached the reader meanwhile, or 0.
+int run_and_wait(const AuxiliaryNames& names) {
+    const std::string argv0 = std::string("./") + names.runnable;
+    ChildSignalDefaults attributes;
     int ending = 0;
     InterruptsIgnored quiet;
     SignalsHeld held;
-    if (posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv, environ) == 0) {
-        for (;;) {
-            if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
-                ending = sig;
-                kill(pid, sig);
-            }
-            int status = 0;
-            pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR)) break;
-            if (r == 0) held.wait();
+    pid_t pid = spawn_in_folder(names.runnable, argv0, attributes);
+    if (pid < 0 && errno == ENOENT) pid = spawn_in_folder(names.stored, argv0, attributes);
+    if (pid < 0) return 0;
+    for (;;) {
+        if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
+            ending = sig;
+            kill(pid, sig);
         }
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (r == 0) held.wait();
     }
     return ending;
 }
@@ -130,7 +149,7 @@ void run_auxiliary(Auxiliary program) {
     {
         rename_no_replace(names.stored, names.runnable);
         RenameBack back(names);
-        ending = run_and_wait(names.runnable);
+        ending = run_and_wait(names);
     }
     if (ending != 0) console_exit(128 + ending);
     console_resume();

@@ -1,5 +1,10 @@
 // Starting the companion programs: rename to the runnable name, run, rename back, whatever
 // the folder holds and however the program ends; nothing is ever overwritten.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -157,6 +162,66 @@ TEST_F(RunnerFolder, EndingSignalWhileProgramRunsRestoresNameThenEnds) {
         test::fs::remove("gal02.cns");
     }
     EXPECT_EQ(log(), std::vector<std::string>(2, "./gal02.exe: gal02.exe"));
+}
+
+// A folder the reader cannot write (read-only medium, another user's folder): the stored file
+// runs itself under its runnable name and the folder is left exactly as it was. Run as an
+// unprivileged user, since root may write anywhere.
+class ReadOnlyFolder : public RunnerFolder {
+  protected:
+    // Runs `program` in a child process that cannot write the current folder; true when the
+    // child got as far as the end of the run.
+    bool run_without_write_access(Auxiliary program) {
+        ::chmod(root_.c_str(), 0755);
+        std::ofstream(log_path(), std::ios::app).flush();
+        ::chmod(log_path().c_str(), 0666);
+        ::chmod(".", 0555);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(3);
+            if (::access(".", W_OK) == 0) ::_exit(4);  // the folder is still writable
+            run_auxiliary(program);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::chmod(".", 0755);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    void install_probe(const char* name) const {
+        test::fs::copy_file(ARGV0_PROBE_EXE, name);
+        test::fs::permissions(name, test::fs::perms(0755));
+    }
+
+    static constexpr uid_t kNobody = 65534;
+};
+
+TEST_F(ReadOnlyFolder, StoredFileRunsUnderItsRunnableName) {
+    install_probe("gal02.cns");
+    install_probe("fst.bin");
+    install({"rst.bin"});
+    ::setenv("KELPRS_PROBE_LOG", log_path().c_str(), 1);
+    ASSERT_TRUE(run_without_write_access(Auxiliary::gal02));
+    ASSERT_TRUE(run_without_write_access(Auxiliary::fst));
+    ASSERT_TRUE(run_without_write_access(Auxiliary::rst));
+    ::unsetenv("KELPRS_PROBE_LOG");
+    // The shell stand-in shows the file it runs from; the probes the name they were given.
+    EXPECT_EQ(log(), (std::vector<std::string>{"./gal02.exe: fst.bin gal02.cns rst.bin",
+                                               "./fst.com: fst.bin gal02.cns rst.bin",
+                                               "./rst.bin: fst.bin gal02.cns rst.bin"}));
+    EXPECT_EQ(listing(), "fst.bin gal02.cns rst.bin");
+}
+
+// A program left under its runnable name in a folder that cannot be written runs under that
+// name; the stored name is not made up.
+TEST_F(ReadOnlyFolder, RunnableNameLeftBehindRuns) {
+    install({"gal01.exe"});
+    ASSERT_TRUE(run_without_write_access(Auxiliary::gal01));
+    EXPECT_EQ(log(), std::vector<std::string>{"./gal01.exe: gal01.exe"});
+    EXPECT_EQ(listing(), "gal01.exe");
 }
 
 }  // namespace
