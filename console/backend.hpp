@@ -7,12 +7,22 @@
 
 namespace kelprs {
 
-// read_key() returns a byte 0-255, or kExtendedKey | scan code for the PC's extended keys.
+// read_key() returns a byte 0-255, kExtendedKey | scan code for the PC's extended keys, or a
+// mouse click (see mouse_click). A wheel step comes as the arrow key it stands for.
 inline constexpr int kExtendedKey = 0x100;
 namespace scan {
 inline constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
                      F9 = 67, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,
                      End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+// A press of the left mouse button: a code no PC key sends, and as a plain byte one that no
+// level acts on. getch delivers it as an extended key; mouse_position() tells where it was.
+inline constexpr int Click = 0xFE;
+}  // namespace scan
+
+// A left-button press at screen column `col`, row `row` (1-based, on the 80x25 screen).
+inline constexpr int kMouseClick = 0x20000;
+inline constexpr int mouse_click(int col, int row) {
+    return kMouseClick | (row << 8) | col;
 }
 
 class Backend {
@@ -22,6 +32,8 @@ class Backend {
     virtual void present(ConsoleModel& model) = 0;
     // Wait for one key.
     virtual int read_key() = 0;
+    // Report the mouse (clicks and wheel) as keys, or leave it to the terminal.
+    virtual void mouse(bool /*on*/) {}
     // Hand the terminal to a child program, and take it back (the next present repaints all).
     virtual void suspend() = 0;
     virtual void resume() = 0;

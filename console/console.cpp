@@ -15,6 +15,7 @@ namespace {
 ConsoleModel g_model;
 std::unique_ptr<Backend> g_backend;
 int g_pending_scan = -1;  // second code of an extended key, handed out by the next getch
+ScreenPos g_click;        // where the last click delivered by getch was
 
 const Rect kWholeScreen{};
 
@@ -116,6 +117,7 @@ std::string vformat(const char* format, va_list args) {
 void console_open(std::unique_ptr<Backend> backend) {
     g_model = ConsoleModel{};
     g_pending_scan = -1;
+    g_click = ScreenPos{};
     g_backend = std::move(backend);
 }
 
@@ -237,12 +239,34 @@ int getch() {
     }
     console_flush();
     if (!g_backend) return 27;
-    int key = g_backend->read_key();
-    if (key & kExtendedKey) {
-        g_pending_scan = key & 0xFF;
-        return 0;
+    for (;;) {
+        int key = g_backend->read_key();
+        if (key & kMouseClick) {
+            g_click = ScreenPos{key & 0xFF, (key >> 8) & 0xFF};
+            g_pending_scan = scan::Click;
+            return 0;
+        }
+        if (key & kExtendedKey) {
+            g_pending_scan = key & 0xFF;
+            return 0;
+        }
+        // A NUL from the keyboard (Ctrl-Space, Ctrl-@) would announce an extended key that
+        // never comes: it is not a key.
+        if ((key & 0xFF) == 0) continue;
+        return key & 0xFF;
     }
-    return key & 0xFF;
+}
+
+bool scan_code_pending() {
+    return g_pending_scan >= 0;
+}
+
+void console_mouse(bool on) {
+    if (g_backend) g_backend->mouse(on);
+}
+
+ScreenPos mouse_position() {
+    return g_click;
 }
 
 void cellblock_write(int row, std::span<const std::uint8_t> cells) {

@@ -40,6 +40,15 @@ void textcolor(int c);
 void textbackground(int c);
 void _setcursortype(int type);
 int getch();
+// True when the next getch hands out the second code of an extended key already read.
+bool scan_code_pending();
+// The mouse: reported as keys while on (off at start). The place of the last click that getch
+// delivered (scan::Click), in screen columns and rows.
+void console_mouse(bool on);
+struct ScreenPos {
+    int x = 0, y = 0;
+};
+ScreenPos mouse_position();
 // Cell-block write: (character, attribute) pairs from screen row `row` on, left to right and
 // row after row, ignoring window, cursor and attribute; cells below row 25 are dropped.
 void cellblock_write(int row, std::span<const std::uint8_t> cells);

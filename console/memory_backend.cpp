@@ -42,6 +42,15 @@ MemoryBackend& MemoryBackend::press(int scan_code) {
     return *this;
 }
 
+MemoryBackend& MemoryBackend::click(int col, int row) {
+    keys.push_back(mouse_click(col, row));
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::wheel(bool up) {
+    return press(up ? scan::Up : scan::Down);
+}
+
 MemoryBackend& open_memory_console() {
     auto backend = std::make_unique<MemoryBackend>();
     MemoryBackend& ref = *backend;

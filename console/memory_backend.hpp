@@ -27,16 +27,22 @@ class MemoryBackend : public Backend {
     bool cursor_visible = true;
     int cursor_x = 1, cursor_y = 1;
     int presents = 0, suspends = 0, resumes = 0, bells = 0, scrolls = 0;
+    bool mouse_on = false;
 
     void present(ConsoleModel& model) override;
     int read_key() override;
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
+    void mouse(bool on) override { mouse_on = on; }
     [[noreturn]] void terminate(int status, std::string_view message) override;
 
     // Script helpers: bytes as typed, and extended keys by scan code.
     MemoryBackend& type(std::string_view bytes);
     MemoryBackend& press(int scan_code);
+    // The mouse as the terminal back end reports it: a left click at a screen cell, and a wheel
+    // step (the arrow key it stands for).
+    MemoryBackend& click(int col, int row);
+    MemoryBackend& wheel(bool up);
 };
 
 // Installs a fresh MemoryBackend as the console's back end and returns it.

@@ -348,7 +348,10 @@ int TerminalBackend::map_key(int rc, wint_t ch) {
     if (ch == L'\n' || ch == L'\r') return 13;
     if (ch == 127) return 8;
     if (ch < 0x80) return static_cast<int>(ch);
-    return unicode_to_cp437(static_cast<char32_t>(ch));  // -1: no code page 437 form, ignored
+    // Typed text is text: a glyph whose code page 437 byte lies in the control range ("←" is
+    // 27) must not act as Esc, Enter or Backspace. Without a code page 437 form it is ignored.
+    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
+    return byte < 32 || byte == 127 ? -1 : byte;
 }
 
 // An Esc that arrives together with more bytes is the start of a sequence curses does not know

@@ -3,11 +3,13 @@
 #include "src/menus/menus.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "console/console.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
+#include "src/keys.hpp"
 #include "src/screen/screen.hpp"
 #include "src/viewer/viewer.hpp"
 
@@ -108,13 +110,42 @@ Auxiliary picture_show_of(int scan_code) {
     return Auxiliary::gal03;
 }
 
+// The entry under a click, if any: a click counts on the row of a listed entry, from the
+// entry's first column to the last its text or bar covers.
+template <class Width>
+std::optional<int> entry_at(ScreenPos at, int count, int first_column, Width width_of_entry) {
+    const int entry = at.y - (kFirstEntryRow + 3);
+    if (entry < 0 || entry >= count) return std::nullopt;
+    if (at.x < first_column || at.x >= first_column + width_of_entry(entry)) return std::nullopt;
+    return entry;
+}
+
+int section_width(int entry) {
+    return std::max(kSectionBar, 5 + static_cast<int>(section_name(entry).size()));
+}
+
+// The section menu's picks: a new highlighted entry, or nothing.
+std::optional<int> section_pick(int code, int count) {
+    switch (code) {
+        case scan::Up:
+        case scan::Down:
+            return moved(cursel, count, code == scan::Up);
+        case scan::Home:
+            return 0;
+        case scan::End:
+            return count - 1;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void kel_articles() {
     int count = redraw_sections();
     for (;;) {
         if (count > 0) highlight_section(cursel);
-        int key = getch();
+        int key = read_level_key(KeyLevel::section_menu);
         if (key == 27) return;
         if (key == 13) {
             if (count == 0) continue;
@@ -122,8 +153,8 @@ void kel_articles() {
             count = redraw_sections();
             continue;
         }
-        if (key != 0) continue;
-        switch (const int code = getch()) {
+        if (!(key & kExtendedKey)) continue;
+        switch (const int code = key & 0xFF) {
             case scan::F1:
                 kel_credits();
                 count = redraw_sections();
@@ -138,13 +169,22 @@ void kel_articles() {
                 run_picture_show(picture_show_of(code));
                 count = redraw_sections();
                 break;
-            case scan::Up:
-            case scan::Down:
-                if (count == 0) break;
-                unhighlight_section(cursel);
-                cursel = moved(cursel, count, code == scan::Up);
+            case scan::Click:
+                // The highlight moves to the entry clicked, which opens as with Enter.
+                if (auto entry = entry_at(mouse_position(), count, kSectionColumn, section_width)) {
+                    unhighlight_section(cursel);
+                    cursel = static_cast<std::int16_t>(*entry);
+                    highlight_section(cursel);
+                    choose_article(cursel);
+                    count = redraw_sections();
+                }
                 break;
             default:
+                if (count == 0) break;
+                if (auto pick = section_pick(code, count)) {
+                    unhighlight_section(cursel);
+                    cursel = static_cast<std::int16_t>(*pick);
+                }
                 break;
         }
     }
@@ -154,6 +194,9 @@ void choose_article(int section) {
     if (section < 0 || section >= kMaxSections) return;
     const SectionRecord& record = tablerecord[static_cast<std::size_t>(section)];
     cursel = 0;
+    auto title_width = [section](int entry) {
+        return static_cast<int>(article_title(section, entry).size());
+    };
     for (;;) {
         kel_header();
         kel_title("Article Selection");
@@ -171,15 +214,16 @@ void choose_article(int section) {
         bool redraw = false;
         while (!redraw) {
             highlight_article(section, cursel);
-            int key = getch();
+            int key = read_level_key(KeyLevel::article_menu);
             if (key == 27) return;
             if (key == 13) {
                 get_article(section + 1, cursel + 1);
                 redraw = true;
                 continue;
             }
-            if (key != 0) continue;
-            const int code = getch();
+            if (!(key & kExtendedKey)) continue;
+            const int code = key & 0xFF;
+            std::optional<int> pick;
             if (code == scan::F1) {
                 kel_credits();
                 redraw = true;
@@ -187,8 +231,21 @@ void choose_article(int section) {
                 kel_help();
                 redraw = true;
             } else if (code == scan::Up || code == scan::Down) {
+                pick = moved(cursel, count, code == scan::Up);
+            } else if (code == scan::Home || code == scan::End) {
+                pick = code == scan::Home ? 0 : count - 1;
+            } else if (code == scan::Click) {
+                if (auto entry = entry_at(mouse_position(), count, kArticleColumn, title_width)) {
+                    write_article_entry(section, cursel);
+                    cursel = static_cast<std::int16_t>(*entry);
+                    highlight_article(section, cursel);
+                    get_article(section + 1, cursel + 1);
+                    redraw = true;
+                }
+            }
+            if (pick) {
                 write_article_entry(section, cursel);
-                cursel = moved(cursel, count, code == scan::Up);
+                cursel = static_cast<std::int16_t>(*pick);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
+#include "src/keys.hpp"
 #include "src/screen/screen.hpp"
 
 namespace kelprs {
@@ -58,14 +59,14 @@ void get_article(int section, int article) {
     const int n = article_lines_held(tmp1, article);
     draw_viewer(top, article);
     for (;;) {
-        int key = getch();
+        int key = read_level_key(KeyLevel::viewer);
         if (key == 27) return;
         if (key == 'P' || key == 'p') {
             print_out(article);
             continue;
         }
-        if (key != 0) continue;
-        switch (getch()) {
+        if (!(key & kExtendedKey)) continue;
+        switch (key & 0xFF) {
             case scan::F1:
                 kel_credits();
                 draw_viewer(top, article);
@@ -100,6 +101,15 @@ void get_article(int section, int article) {
                 read_article(top, 0, article);
                 break;
             }
+            // The first and the last page, repainted whole as the page keys repaint.
+            case scan::Home:
+                top = 0;
+                read_article(top, 0, article);
+                break;
+            case scan::End:
+                top = static_cast<std::uint16_t>(n > kWindowRows ? n - kWindowRows : 0);
+                read_article(top, 0, article);
+                break;
             default:
                 break;
         }

@@ -75,9 +75,32 @@ const PagingCase kPaging[] = {
       {'x', 1, Nothing},
       {13, 1, Nothing},
       {ext(scan::Left), 1, Nothing},
-      {ext(scan::Home), 1, Nothing},
+      {ext(scan::Ins), 1, Nothing},
       {ext(scan::F3), 1, Nothing},
-      {ext(scan::F5), 1, Nothing}}},
+      {ext(scan::F5), 1, Nothing},
+      {'1', 1, Nothing},
+      {'B', 1, Nothing},
+      {mouse_click(40, 10), 1, Nothing}}},
+    // The added keys: Space and b page, j and k move a line, g and G (as Home and End) go to
+    // the first and the last page, repainting as the page keys do.
+    {"AddedKeys",
+     100,
+     {{' ', 22, Repaint},
+      {'b', 0, Repaint},
+      {'j', 1, LineDown},
+      {'k', 0, LineUp},
+      {'k', 0, Nothing},
+      {'G', 78, Repaint},
+      {'G', 78, Repaint},
+      {'j', 78, Nothing},
+      {'g', 0, Repaint},
+      {'g', 0, Repaint},
+      {ext(scan::End), 78, Repaint},
+      {ext(scan::Home), 0, Repaint}}},
+    {"FirstAndLastPageOfAShortArticle",
+     10,
+     {{'G', 0, Repaint}, {ext(scan::End), 0, Repaint}, {'g', 0, Repaint}}},
+    {"LastPageOfTwentyThreeLines", 23, {{'G', 1, Repaint}, {ext(scan::Home), 0, Repaint}}},
 };
 
 class Paging : public ViewerTest, public ::testing::WithParamInterface<PagingCase> {};
@@ -136,6 +159,16 @@ INSTANTIATE_TEST_SUITE_P(Articles, Paging, ::testing::ValuesIn(kPaging),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Viewer : public ViewerTest {};
+
+// A NUL from the terminal (Ctrl-Space) is no key: it does not take the next key's first code as
+// its scan code, so Down after it moves one line instead of printing (Down's scan code is "P").
+TEST_F(Viewer, NulKeyLeavesTheNextKeyWhole) {
+    const std::vector<std::string> lines = numbered("line", 30);
+    write_article(lines);
+    backend->keys = {0, ext(scan::Down), 0, 0, ext(scan::Down), Esc};
+    ASSERT_TRUE(view(1, 1));
+    EXPECT_TRUE(screen_matches(backend->shown, page(lines, 2)));
+}
 
 TEST_F(Viewer, TitleRuleOfEightyCharacters) {
     const std::string title = "A Title Of Exactly Forty Characters, Yes";
