@@ -39,7 +39,7 @@ constexpr int kEntryTopRow = 7;     // screen row of a menu's first entry
 constexpr int kSectionColumn = 25;  // where a section entry's highlight bar starts
 constexpr int kSectionBar = 31;
 constexpr int kArticleColumn = 26;
-constexpr int kMinArticleLink = 5;  // columns an article entry links even when its title is short
+constexpr int kMinArticleLink = 5;  // columns that link an article whose title is shorter
 constexpr int kViewerRows = 22;
 constexpr int kShows = 3;
 constexpr std::string_view kMarkerName = ".kelissue-web";
@@ -239,12 +239,12 @@ class Publisher {
         table.close();
         const int sections =
             static_cast<int>(std::min<std::uint64_t>(records, kelprs::kMaxSections));
-        const std::array<kelprs::SectionRecord, kelprs::kMaxSections> listing = kelprs::tablerecord;
+        listing_ = kelprs::tablerecord;
 
         index(site, sections);
         info(site, "credits.html", "Credits", {kF1});
         info(site, "help.html", "Help", {kF2});
-        for (int s = 0; s < sections; ++s) section(site, s, listing[static_cast<std::size_t>(s)]);
+        for (int s = 0; s < sections; ++s) section(site, s, listing_[static_cast<std::size_t>(s)]);
     }
 
   private:
@@ -258,13 +258,18 @@ class Publisher {
         page.title = title_;
         page.label = "Section Selection";
         page.keys = menu_keys("");
+        page.keys.level = "section_menu";
         page.keys.shows = shows_;
-        page.rows = sections > 0 ? menu_rows(screens, sections, nullptr,
-                                             [](int entry) {
-                                                 return RowLink{kSectionColumn,
-                                                                kSectionColumn + kSectionBar - 1,
-                                                                section_page(entry), entry};
-                                             })
+        // An entry links the cells a click on it in the reader takes: its highlight bar, as
+        // long as the name needs.
+        const auto section_link = [this](int entry) {
+            const int name = static_cast<int>(
+                kelprs::field_text(listing_[static_cast<std::size_t>(entry)].secname).size());
+            const int last =
+                std::min(kSectionColumn + std::max(kSectionBar, 5 + name) - 1, kelprs::kScreenCols);
+            return RowLink{kSectionColumn, last, section_page(entry), entry};
+        };
+        page.rows = sections > 0 ? menu_rows(screens, sections, nullptr, section_link)
                                  : rows_of(screens[0]);
         link_header(page.rows, shows_);
         add(site, "index.html", page);
@@ -289,6 +294,7 @@ class Publisher {
         page.title = title_ + " - " + name;
         page.label = "Article Selection";
         page.keys = menu_keys("index.html");
+        page.keys.level = "article_menu";
         if (articles == 0) {
             page.rows = rows_of(reader_screens(open).back());
             page.keys.kind = "info";  // any key goes back
@@ -336,12 +342,14 @@ class Publisher {
         }
         page.keys = menu_keys(section_page(s) + "#entry-" + std::to_string(a + 1));
         page.keys.kind = "article";
+        page.keys.level = "viewer";
         link_header(page.rows, {"", "", ""});
         add(site, article_page(s, a), page);
     }
 
     std::vector<std::string> shows_;
     std::string title_;
+    std::array<kelprs::SectionRecord, kelprs::kMaxSections> listing_{};  // the sections listed
 };
 
 // A picture show of the issue folder that would show: its PNG pictures, all of them readable (a

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdio>
 
+#include "console/backend.hpp"
 #include "console/cp437.hpp"
+#include "src/keys.hpp"
 
 namespace kelissue::web {
 namespace {
@@ -75,11 +77,6 @@ constexpr std::string_view kScript =
     var link = document.querySelector('a[data-e="' + entry + '"]');
     return link ? link.getAttribute("href") : "";
   }
-  function rowHeight() {
-    var row = document.querySelector(".r");
-    return row ? row.getBoundingClientRect().height : 16;
-  }
-
   // Back from an article, its menu has that article highlighted, as in the reader.
   var back = /^#entry-([0-9]+)$/.exec(window.location.hash);
   if (back && data.kind === "menu") {
@@ -91,32 +88,51 @@ constexpr std::string_view kScript =
     }
   }
 
-  var scrolls = { ArrowUp: -1, ArrowDown: 1, PageUp: -22, PageDown: 22, " ": 22 };
+  // The keys as the reader reads them at this page's level: its added letters stand for the
+  // function and cursor keys.
+  var added = ADDED_KEYS[data.level] || {};
+  function lineHeight() {
+    var row = document.querySelector(".r");
+    return row ? row.getBoundingClientRect().height : 16;
+  }
+  var scrolls = { ArrowUp: -1, ArrowDown: 1, PageUp: -22, PageDown: 22 };
   document.addEventListener("keydown", function (event) {
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     var key = event.key;
     if (data.kind === "info") {
       if (key === "Shift" || key === "Control" || key === "Alt" || key === "Meta") return;
       go(data.back);
-    } else if (key === "Escape") {
+      event.preventDefault();
+      return;
+    }
+    if (added.hasOwnProperty(key)) key = added[key];
+    var show = { F3: data.show1, F4: data.show2, F5: data.show3 }[key];
+    if (key === "Escape") {
       go(data.back);
-    } else if (key === "F1" || key === "i") {
+    } else if (key === "F1") {
       go(data.credits);
-    } else if (key === "F2" || key === "?") {
+    } else if (key === "F2") {
       go(data.help);
-    } else if (/^[1-3]$/.test(key)) {
-      go(data["show" + key]);
+    } else if (show) {
+      go(show);
     } else if (data.kind === "menu" && entries > 0 && key === "ArrowUp") {
       select(selected === 0 ? entries - 1 : selected - 1);
     } else if (data.kind === "menu" && entries > 0 && key === "ArrowDown") {
       select(selected === entries - 1 ? 0 : selected + 1);
+    } else if (data.kind === "menu" && entries > 0 && key === "Home") {
+      select(0);
+    } else if (data.kind === "menu" && entries > 0 && key === "End") {
+      select(entries - 1);
     } else if (data.kind === "menu" && entries > 0 && key === "Enter") {
       var focused = document.activeElement;
       if (focused && focused.tagName === "A") return;
       go(entryHref(selected));
     } else if (data.kind === "article" && scrolls.hasOwnProperty(key)) {
-      var rows = key === " " && event.shiftKey ? -22 : scrolls[key];
-      window.scrollBy(0, rows * rowHeight());
+      window.scrollBy(0, scrolls[key] * lineHeight());
+    } else if (data.kind === "article" && key === "Home") {
+      window.scrollTo(0, 0);
+    } else if (data.kind === "article" && key === "End") {
+      window.scrollTo(0, document.documentElement.scrollHeight);
     } else {
       return;
     }
@@ -221,6 +237,7 @@ std::string row_html(const ScreenRow& row) {
 
 std::string body_attributes(const PageKeys& keys, int entries) {
     std::string out = " data-kind=\"" + keys.kind + "\"";
+    if (!keys.level.empty()) out += " data-level=\"" + keys.level + "\"";
     if (entries > 0) out += " data-entries=\"" + std::to_string(entries) + "\"";
     if (!keys.back.empty()) out += " data-back=\"" + escape_html(keys.back) + "\"";
     if (!keys.credits.empty()) out += " data-credits=\"" + escape_html(keys.credits) + "\"";
@@ -338,8 +355,58 @@ std::string_view style_sheet() {
     return sheet;
 }
 
+// The reader's added keys at each level, as the browser names the keys they stand for.
+std::string added_keys_literal() {
+    constexpr std::pair<int, std::string_view> kNames[] = {
+        {27, "Escape"},
+        {13, "Enter"},
+        {kelprs::kExtendedKey | kelprs::scan::F1, "F1"},
+        {kelprs::kExtendedKey | kelprs::scan::F2, "F2"},
+        {kelprs::kExtendedKey | kelprs::scan::F3, "F3"},
+        {kelprs::kExtendedKey | kelprs::scan::F4, "F4"},
+        {kelprs::kExtendedKey | kelprs::scan::F5, "F5"},
+        {kelprs::kExtendedKey | kelprs::scan::Up, "ArrowUp"},
+        {kelprs::kExtendedKey | kelprs::scan::Down, "ArrowDown"},
+        {kelprs::kExtendedKey | kelprs::scan::PgUp, "PageUp"},
+        {kelprs::kExtendedKey | kelprs::scan::PgDn, "PageDown"},
+        {kelprs::kExtendedKey | kelprs::scan::Home, "Home"},
+        {kelprs::kExtendedKey | kelprs::scan::End, "End"},
+    };
+    constexpr std::pair<kelprs::KeyLevel, std::string_view> kLevels[] = {
+        {kelprs::KeyLevel::section_menu, "section_menu"},
+        {kelprs::KeyLevel::article_menu, "article_menu"},
+        {kelprs::KeyLevel::viewer, "viewer"},
+    };
+    std::string out = "{";
+    for (const auto& [level, level_name] : kLevels) {
+        out += (out.size() > 1 ? ", " : "") + std::string(level_name) + ": {";
+        bool first = true;
+        for (int c = 0x20; c < 0x7F; ++c) {
+            const std::optional<int> acts_as = kelprs::added_key(level, c);
+            if (!acts_as) continue;
+            for (const auto& [code, name] : kNames) {
+                if (code != *acts_as) continue;
+                out += first ? "" : ", ";
+                out += '"';
+                if (c == '"' || c == '\\') out += '\\';
+                out += static_cast<char>(c);
+                out += "\": \"" + std::string(name) + "\"";
+                first = false;
+            }
+        }
+        out += "}";
+    }
+    return out + "}";
+}
+
 std::string_view script() {
-    return kScript;
+    static const std::string text = [] {
+        std::string out(kScript);
+        const std::string_view placeholder = "ADDED_KEYS";
+        out.replace(out.find(placeholder), placeholder.size(), added_keys_literal());
+        return out;
+    }();
+    return text;
 }
 
 }  // namespace kelissue::web

@@ -445,6 +445,13 @@ class WebEdition(unittest.TestCase):
         self.assertShows(screens("down", "down", "down", "down"), what="index after 4 Downs")
         b.press("ArrowUp")
         self.assertShows(screens("down", "down", "down", "down", "up"), what="index, Up wraps")
+        # The reader's added letters: k up, G last, g first, j down.
+        for key in ("k", "G", "g", "j", "j", "k"):
+            b.press(key)
+        self.assertShows(screens("down", "down", "down", "down", "up", "k", "G", "g", "j", "j",
+                                 "k"), what="index after added keys")
+        b.press("G")
+        self.assertShows(screens("G"), what="index after G")
         b.after_navigation(lambda: b.press("Enter"))
         self.assertTrue(b.location().endswith("/section-4.html"), b.location())
         # Into an article and back: the article menu keeps it highlighted.
@@ -452,7 +459,7 @@ class WebEdition(unittest.TestCase):
         b.after_navigation(lambda: b.press("Enter"))
         self.assertTrue(b.location().endswith("/section-4-article-2.html"), b.location())
         self.assertShows(screens("up", "enter", "down", "enter"), what="article 4.2")
-        b.after_navigation(lambda: b.press("Escape"))
+        b.after_navigation(lambda: b.press("q"))
         self.assertIn("/section-4.html", b.location())
         self.assertShows(screens("up", "enter", "down", "enter", "esc"),
                          what="article menu after Esc")
@@ -470,6 +477,13 @@ class WebEdition(unittest.TestCase):
         top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
                          ".getBoundingClientRect().height)")
         self.assertEqual(top, 22)
+        b.press(" ")
+        b.press("b")
+        b.press("j")
+        time.sleep(0.2)
+        top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
+                         ".getBoundingClientRect().height)")
+        self.assertEqual(top, 23)
 
     def test_pages_work_without_the_script(self):
         with open(os.path.join(self.sites["sample"], "section-1-article-1.html"),
