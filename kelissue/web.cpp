@@ -23,6 +23,7 @@
 #include "kelissue/web_page.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
+#include "src/menus/menus.hpp"
 
 namespace kelissue {
 
@@ -35,10 +36,10 @@ using web::ScreenRow;
 
 namespace {
 
-constexpr int kEntryTopRow = 7;     // screen row of a menu's first entry
-constexpr int kSectionColumn = 25;  // where a section entry's highlight bar starts
-constexpr int kSectionBar = 31;
-constexpr int kArticleColumn = 26;
+using kelprs::kArticleColumn;
+using kelprs::kSectionBar;
+using kelprs::kSectionColumn;
+constexpr int kEntryTopRow = kelprs::kFirstEntryRow + 3;  // the work area starts on row 4
 constexpr int kMinArticleLink = 5;  // columns that link an article whose title is shorter
 constexpr int kViewerRows = 22;
 constexpr int kShows = 3;
@@ -96,6 +97,13 @@ constexpr std::string_view kDialogueKeys = "nyn";
 // screens it waited on after them; the last is the screen it waits on when the keys are used
 // up.
 std::vector<CellGrid> reader_screens(const std::vector<int>& keys) {
+    // Each page is what a reader sees who starts the reader and goes straight to it: nothing is
+    // left over from an earlier page (a damaged article shows blank slots, not the lines of the
+    // article read before it).
+    kelprs::tablerecord = {};
+    kelprs::tmp1 = {};
+    kelprs::data1 = {};
+    kelprs::cursel = 0;
     auto backend = std::make_unique<ScreenRecorder>();
     ScreenRecorder& recorder = *backend;
     ConsoleSession session(std::move(backend));
@@ -168,14 +176,50 @@ struct Site {
     std::vector<std::pair<std::string, fs::path>> copies;    // name, file copied in
 };
 
-// The links every screen's header carries: F1 and F2 (row 2), and on the section menu the
-// shows of F3, F4 and F5.
+// The column (from 1) where `text` starts in a row at or after `from`, or 0.
+int find_in_row(const kelprs::CellRow& row, std::string_view text, int from = 1) {
+    for (int c = from; c + static_cast<int>(text.size()) - 1 <= kelprs::kScreenCols; ++c) {
+        bool found = true;
+        for (std::size_t i = 0; i < text.size() && found; ++i)
+            found =
+                row[static_cast<std::size_t>(c - 1) + i].ch == static_cast<std::uint8_t>(text[i]);
+        if (found) return c;
+    }
+    return 0;
+}
+
+// The last column of the text that starts at `first`, up to `limit` and before a gap of two
+// blanks.
+int text_end(const kelprs::CellRow& row, int first, int limit) {
+    int last = first;
+    for (int c = first; c <= limit; ++c) {
+        if (row[static_cast<std::size_t>(c - 1)].ch != ' ')
+            last = c;
+        else if (c > last + 1)
+            break;
+    }
+    return last;
+}
+
+// The header's keys as links, found where the header writes them on row 2: "F1 - Credits" and
+// "F2 - Help", and on the section menu F3, F4 and F5 of "F3/F4/F5" to the shows that have pages.
 void link_header(std::vector<ScreenRow>& rows, const std::vector<std::string>& shows) {
-    rows[1].links.push_back(RowLink{1, 12, "credits.html"});
-    rows[1].links.push_back(RowLink{20, 28, "help.html"});
-    for (int i = 0; i < kShows; ++i) {
+    ScreenRow& row = rows[1];
+    const int f1 = find_in_row(row.cells, "F1"), f2 = find_in_row(row.cells, "F2", f1 + 1);
+    const int f3 = find_in_row(row.cells, "F3", f2 + 1);
+    if (f1 > 0)
+        row.links.push_back(
+            RowLink{f1, text_end(row.cells, f1, f2 > 0 ? f2 - 1 : 80), "credits.html"});
+    if (f2 > 0)
+        row.links.push_back(
+            RowLink{f2, text_end(row.cells, f2, f3 > 0 ? f3 - 1 : 80), "help.html"});
+    int from = f3;
+    for (int i = 0; i < kShows && from > 0; ++i) {
+        const int key = find_in_row(row.cells, "F" + std::to_string(3 + i), from);
+        if (key == 0) break;
         const std::string& page = shows[static_cast<std::size_t>(i)];
-        if (!page.empty()) rows[1].links.push_back(RowLink{39 + 3 * i, 40 + 3 * i, page});
+        if (!page.empty()) row.links.push_back(RowLink{key, key + 1, page});
+        from = key + 2;
     }
 }
 

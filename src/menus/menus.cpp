@@ -16,11 +16,6 @@
 namespace kelprs {
 namespace {
 
-constexpr int kSectionColumn = 25;
-constexpr int kArticleColumn = 26;
-constexpr int kFirstEntryRow = 4;  // window row of the first entry (screen row 7)
-constexpr int kSectionBar = 31;    // columns the section highlight covers
-
 std::string section_name(int entry) {
     return std::string(field_text(tablerecord[static_cast<std::size_t>(entry)].secname));
 }

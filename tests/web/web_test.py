@@ -418,6 +418,17 @@ class WebEdition(unittest.TestCase):
                              PALETTE[fg], (row, column))
             self.assertEqual(self.browser.pixels(x - 0.5, y + h / 4 - 0.5, 1, 1)[0][0],
                              PALETTE[bg], (row, column))
+        # Blinking cells blink, unless the reader asks for less motion.
+        blinking = "Array.from(document.querySelectorAll('main.screen .k'))" \
+                   ".map(e => getComputedStyle(e).animationName)"
+        self.assertTrue(any(int(d, 16) >= 8 for line in menu["bg"] for d in line))
+        names = self.browser.evaluate(blinking)
+        self.assertTrue(names and all(n != "none" for n in names), names)
+        self.browser.page("Emulation.setEmulatedMedia",
+                          {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+        names = self.browser.evaluate(blinking)
+        self.browser.page("Emulation.setEmulatedMedia", {"features": []})
+        self.assertTrue(names and all(n == "none" for n in names), names)
         # The article's reading colours: white on blue.
         self.open("sample", "section-1-article-1.html")
         self.assertEqual(self.sample_colour(25, 80), PALETTE[1])
@@ -571,6 +582,21 @@ class WebEdition(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("Article data not found", run.stderr)
         self.assertFalse(os.path.exists(site))
+        # A damaged issue is published as the reader shows it: here the article text ends
+        # inside the first article.
+        damaged = os.path.join(self.tmp, "damaged-issue")
+        shutil.copytree(self.fixture, damaged)
+        with open(os.path.join(damaged, "KELPRS.DAT"), "r+b") as f:
+            f.truncate(100)
+        damaged_site = os.path.join(self.tmp, "damaged-site")
+        run, _ = publish(damaged, damaged_site)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.sites["damaged"] = damaged_site
+        try:
+            self.open("damaged", "section-1-article-2.html")
+            self.assertShows(Screens(damaged)("enter", "down", "enter"), what="damaged")
+        finally:
+            del self.sites["damaged"]
         # A folder that is not an earlier site is left alone.
         other = os.path.join(self.tmp, "someone-elses")
         os.makedirs(other)
