@@ -327,6 +327,7 @@ class Publisher {
         page.rows = rows_of(reader_screens(keys).back());
         page.keys.kind = "info";
         page.keys.back = "index.html";
+        page.keys.returns = true;
         add(site, name, page);
     }
 

@@ -73,6 +73,23 @@ constexpr std::string_view kScript =
   function go(href) {
     if (href) window.location.href = href;
   }
+  // The page this one was opened from: credits and help go back to it, as the reader goes
+  // back to the screen where they were asked for.
+  var previous = null;
+  try {
+    previous = window.sessionStorage.getItem("kelprs-page");
+    window.sessionStorage.setItem("kelprs-page", window.location.href);
+  } catch (e) {
+    previous = null;
+  }
+  function folderOf(href) {
+    return href.slice(0, href.lastIndexOf("/") + 1);
+  }
+  function cameFromSite() {
+    var here = window.location.href;
+    return !!previous && previous !== here && folderOf(previous) === folderOf(here) &&
+      window.history.length > 1;
+  }
   function entryHref(entry) {
     var link = document.querySelector('a[data-e="' + entry + '"]');
     return link ? link.getAttribute("href") : "";
@@ -101,7 +118,8 @@ constexpr std::string_view kScript =
     var key = event.key;
     if (data.kind === "info") {
       if (key === "Shift" || key === "Control" || key === "Alt" || key === "Meta") return;
-      go(data.back);
+      if (data.returns && cameFromSite()) history.back();
+      else go(data.back);
       event.preventDefault();
       return;
     }
@@ -240,6 +258,7 @@ std::string body_attributes(const PageKeys& keys, int entries) {
     if (!keys.level.empty()) out += " data-level=\"" + keys.level + "\"";
     if (entries > 0) out += " data-entries=\"" + std::to_string(entries) + "\"";
     if (!keys.back.empty()) out += " data-back=\"" + escape_html(keys.back) + "\"";
+    if (keys.returns) out += " data-returns=\"1\"";
     if (!keys.credits.empty()) out += " data-credits=\"" + escape_html(keys.credits) + "\"";
     if (!keys.help.empty()) out += " data-help=\"" + escape_html(keys.help) + "\"";
     for (std::size_t i = 0; i < keys.shows.size(); ++i) {

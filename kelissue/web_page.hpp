@@ -31,10 +31,11 @@ struct ScreenRow {
 
 // What the page's keys and its way back lead to.
 struct PageKeys {
-    std::string kind;   // "menu", "article", "info" (any key goes back), "show"
-    std::string level;  // the reader's level whose keys apply: "section_menu", "article_menu",
-                        // "viewer", or none
-    std::string back;   // Esc; empty on the index
+    std::string kind;      // "menu", "article", "info" (any key goes back), "show"
+    std::string level;     // the reader's level whose keys apply: "section_menu", "article_menu",
+                           // "viewer", or none
+    std::string back;      // Esc; empty on the index
+    bool returns = false;  // any key goes back to the page this one was opened from
     std::string credits, help;
     std::vector<std::string> shows;  // keys 1-3; empty where a show has no page
 };

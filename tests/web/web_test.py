@@ -474,13 +474,21 @@ class WebEdition(unittest.TestCase):
         self.assertIn("/section-4.html", b.location())
         self.assertShows(screens("up", "enter", "down", "enter", "esc"),
                          what="article menu after Esc")
-        # F1 and F2 lead to the info screens; any key goes back.
+        # F1 and F2 lead to the info screens; any key goes back to where they were asked for.
         b.after_navigation(lambda: b.press("F2"))
         self.assertTrue(b.location().endswith("/help.html"), b.location())
         b.after_navigation(lambda: b.press("x"))
+        self.assertIn("/section-4.html", b.location())
+        b.after_navigation(lambda: b.press("Escape"))
         self.assertTrue(b.location().endswith("/index.html"), b.location())
         b.after_navigation(lambda: b.press("2"))
         self.assertTrue(b.location().endswith("/show-2.html"), b.location())
+        # Help asked for in an article goes back to the article.
+        self.open("sample", "section-2-article-1.html")
+        b.after_navigation(lambda: b.press("h"))
+        self.assertTrue(b.location().endswith("/help.html"), b.location())
+        b.after_navigation(lambda: b.press("Enter"))
+        self.assertTrue(b.location().endswith("/section-2-article-1.html"), b.location())
         # PgDn scrolls an article by a screen of lines.
         self.open("sample", "section-2-article-1.html")
         b.press("PageDown")
