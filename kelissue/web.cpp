@@ -374,10 +374,10 @@ class Publisher {
             open_section + repeated(kDown, a) + std::vector<int>{kEnter} + repeated(kDown, moves));
         screens.erase(screens.begin(), screens.end() - (moves + 1));
         ScreenPage page;
-        page.title =
-            title_ + " - " +
+        const std::string title =
             kelprs::cp437_to_utf8(kelprs::field_text(record.title[static_cast<std::size_t>(a)]));
-        page.label = "Article";
+        page.title = title_ + " - " + title;
+        page.label = title;
         page.rows = rows_of(screens[0]);
         // Each move down brings the next line in at the bottom row.
         for (int m = 1; m <= moves; ++m) {

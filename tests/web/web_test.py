@@ -361,6 +361,14 @@ class WebEdition(unittest.TestCase):
             self.assertShows(screens("f1"), what=site + " credits")
             self.open(site, "help.html")
             self.assertShows(screens("f2"), what=site + " help")
+        # All 80 columns line up: every row, whatever its glyphs, is as wide as the others.
+        for page in ("index.html", "credits.html", "section-1-article-1.html"):
+            self.open("sample", page)
+            widths = self.browser.evaluate(
+                "Array.from(document.querySelectorAll('main.screen > pre.r'))"
+                ".filter(r => !r.hidden).map(r => { const g = document.createRange();"
+                " g.selectNodeContents(r); return g.getBoundingClientRect().width; })")
+            self.assertLess(max(widths) - min(widths), 0.5, page)
         # The article lines go on under the first screen, one under another.
         screens = Screens(self.fixture)
         self.open("fixture", "section-1-article-2.html")
