@@ -393,9 +393,14 @@ class WebEdition(unittest.TestCase):
         return any(p == colour for line in pixels for p in line)
 
     def test_colours_are_the_palette(self):
-        screens = Screens(self.sample)
+        for site, issue in (("sample", self.sample), ("fixture", self.fixture)):
+            with self.subTest(site=site):
+                self.check_colours(site, issue)
+
+    def check_colours(self, site, issue):
+        screens = Screens(issue)
         menu = screens()
-        self.open("sample", "index.html")
+        self.open(site, "index.html")
         # The header's key names: yellow glyphs on black.
         self.assertEqual(menu["fg"][1][0], "E")
         self.assertTrue(self.cell_has_colour(2, 1, PALETTE[14]), "yellow F of F1")
@@ -438,7 +443,7 @@ class WebEdition(unittest.TestCase):
         self.browser.page("Emulation.setEmulatedMedia", {"features": []})
         self.assertTrue(names and all(n == "none" for n in names), names)
         # The article's reading colours: white on blue.
-        self.open("sample", "section-1-article-1.html")
+        self.open(site, "section-1-article-2.html")
         self.assertEqual(self.sample_colour(25, 80), PALETTE[1])
         rows = self.browser.rows()
         letter = next((r, c) for r in range(3, 25) for c in range(80) if rows[r][c].isalpha())
@@ -511,6 +516,32 @@ class WebEdition(unittest.TestCase):
         top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
                          ".getBoundingClientRect().height)")
         self.assertEqual(top, 23)
+
+    def test_clicks_and_keys_navigate_the_fixture(self):
+        b = self.browser
+        screens = Screens(self.fixture)
+        self.open("fixture", "index.html")
+        x, y, _, _ = b.cell_centre(8, 30)  # the second section: no articles
+        b.after_navigation(lambda: b.click(x, y))
+        self.assertTrue(b.location().endswith("/section-2.html"), b.location())
+        self.assertShows(screens("down", "enter"), what="no articles")
+        b.after_navigation(lambda: b.press("x"))  # any key, as in the reader
+        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        b.after_navigation(lambda: b.press("Enter"))
+        self.assertTrue(b.location().endswith("/section-1.html"), b.location())
+        b.press("ArrowDown")
+        self.assertShows(screens("enter", "down"), what="article menu after Down")
+        b.after_navigation(lambda: b.press("Enter"))
+        self.assertTrue(b.location().endswith("/section-1-article-2.html"), b.location())
+        b.after_navigation(lambda: b.press("Escape"))
+        self.assertShows(screens("enter", "down", "enter", "esc"), what="back from article 2")
+        x, y, _, _ = b.cell_centre(7, 27)  # the first article's title
+        b.after_navigation(lambda: b.click(x, y))
+        self.assertTrue(b.location().endswith("/section-1-article-1.html"), b.location())
+        b.after_navigation(lambda: b.press("Escape"))
+        b.after_navigation(lambda: b.press("Escape"))
+        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        self.assertShows(screens(), what="index again")
 
     def test_pages_work_without_the_script(self):
         with open(os.path.join(self.sites["sample"], "section-1-article-1.html"),
