@@ -50,6 +50,14 @@ int main(int argc, char** argv) {
                         "Site folder to write (new, empty, or an earlier site, replaced whole)")
             ->required();
 
+        auto* preview = app.add_subcommand(
+            "preview",
+            "Build an issue source into a temporary folder with the companion programs, read it "
+            "in the reader in this terminal, and remove the folder when the reader ends");
+        preview->add_option("SOURCE", source, "Issue source folder, or its manifest file")
+            ->required();
+        preview->add_flag("--wrap", wrap, "Break lines longer than 79 characters at spaces");
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
@@ -59,6 +67,7 @@ int main(int argc, char** argv) {
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
         if (*web) return kelissue::run_web(dir, site, std::cout, std::cerr);
+        if (*preview) return kelissue::run_preview(source, wrap, std::cerr);
         if (*extract) return kelissue::run_extract(dir, source, force, std::cout, std::cerr);
         return 1;
     } catch (const std::exception& e) {

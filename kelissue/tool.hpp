@@ -41,6 +41,9 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
               std::ostream& out, std::ostream& err);
 int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+// Builds the source into a private temporary folder with the companion programs, runs the reader
+// there in this terminal and removes the folder; returns the reader's exit status.
+int run_preview(const std::filesystem::path& source, bool wrap, std::ostream& err);
 int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
                 std::ostream& out, std::ostream& err);
 // The web edition: the issue in DIR as a folder of static pages drawn by the reader's own

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "src/issue/picture.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
+#include "src/screen/imagedata.hpp"
 #include "src/screen/screen.hpp"
 
 namespace kelprs {
@@ -130,7 +132,13 @@ void startup_dialogue() {
     set_name(datname, "KELPRS.DAT");
 }
 
+void load_picture() {
+    const Picture own = read_picture(kPictureName);
+    picdata = own.ok ? own.cells : IMAGEDATA;
+}
+
 int kelprs_run() {
+    load_picture();
     clrscr();
     startup_dialogue();
     _setcursortype(0);

@@ -19,6 +19,9 @@ extern std::int16_t cursel;           // highlighted menu entry, shared by both 
 int kelprs_run();
 // The start-up dialogue alone (steps 1-6 of the run).
 void startup_dialogue();
+// Chooses the background picture: the issue's own (KELPRS.BIN in the current folder) where it is
+// a valid one, otherwise the built-in picture.
+void load_picture();
 
 // Ends the reader after an issue file could not be opened: terminal restored, then the message
 // on standard output, then the status.

@@ -8,6 +8,9 @@
 #include "src/screen/screen_text.hpp"
 
 namespace kelprs {
+
+std::array<std::uint8_t, 4000> picdata = IMAGEDATA;
+
 namespace {
 
 constexpr int kHorizontal = 196, kVertical = 179;
@@ -69,7 +72,7 @@ void box(int x1, int y1, int x2, int y2) {
 }
 
 void display_ansi() {
-    const std::span<const std::uint8_t> picture(IMAGEDATA);
+    const std::span<const std::uint8_t> picture(picdata);
     for (int r = 1; r <= kPictureRowsShown; ++r) {
         auto offset = static_cast<std::size_t>((r - 1) * kPictureRowBytes);
         cellblock_write(kPictureTopRow + r - 1, picture.subspan(offset, kPictureRowBytes));

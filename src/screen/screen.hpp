@@ -1,6 +1,8 @@
 // Screen presentation: the pipe colour-code printer, the screen frame and the info screens.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace kelprs {
@@ -14,6 +16,10 @@ void kel_header();                     // header bar, screen rows 1-2
 void kel_title(std::string_view msg);  // title rule, screen row 3
 void box(int x1, int y1, int x2, int y2);
 void display_ansi();  // background picture into screen rows 4-25
+
+// The background picture that display_ansi shows: the built-in IMAGEDATA unless the issue brings
+// its own (the run chooses it at start).
+extern std::array<std::uint8_t, 4000> picdata;
 
 void kel_credits();
 void kel_help();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "console/cp437.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/support/picture_bytes.hpp"
 
 namespace kelprs::e2e {
 namespace {
@@ -25,13 +27,16 @@ bool written_by_menu(int row, int col) {
 
 // Every picture cell the menu leaves alone, as the terminal shows it: glyph, colours, blink. On
 // an 8-colour terminal a bright foreground is its dark colour in bold.
-void expect_picture(const PtyTerminal& t, bool eight_colours) {
+void expect_picture(const PtyTerminal& t, bool eight_colours,
+                    std::string_view picture = std::string_view(
+                        reinterpret_cast<const char*>(IMAGEDATA.data()), IMAGEDATA.size())) {
     int differing = 0;
     for (int row = 4; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
             if (written_by_menu(row, col)) continue;
             auto at = static_cast<std::size_t>(((row - 4) * 80 + (col - 1)) * 2);
-            std::uint8_t ch = IMAGEDATA[at], attr = IMAGEDATA[at + 1];
+            auto ch = static_cast<std::uint8_t>(picture[at]);
+            auto attr = static_cast<std::uint8_t>(picture[at + 1]);
             std::string glyph;
             append_utf8(glyph, cp437_to_unicode(ch));
             int fg = eight_colours ? attr & 7 : attr & 15;
@@ -113,6 +118,27 @@ TEST(Frame, EightColourTerminal) {
                           "1" + std::string(17, '7') + std::string(62, '1'), std::string(80, '0')));
     EXPECT_EQ(t.bg_row(7).substr(24, 31), std::string(31, '1')) << t.screen_dump();
     expect_picture(t, true);
+}
+
+// An issue's own picture, saved with a SAUCE record, is shown instead of the built-in one, cell
+// for cell; a picture that says it is wider is not shown.
+TEST(Frame, IssuePicture) {
+    const std::string cells = test::picture_cells(11);
+    IssueDir dir;
+    dir.write_tiny_issue();
+    std::ofstream(dir.path() / "KELPRS.BIN", std::ios::binary) << test::picture_with_sauce(cells);
+    {
+        PtyTerminal t(reader_options(dir.path()));
+        ASSERT_TRUE(reach_section_menu(t));
+        expect_picture(t, false, cells);
+    }
+    test::SauceFields wide;
+    wide.file_type = 50;
+    std::ofstream(dir.path() / "KELPRS.BIN", std::ios::binary)
+        << test::picture_with_sauce(cells, wide);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    expect_picture(t, false);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// An issue's own background picture, "KELPRS.BIN": 80x25 binary art (4000 bytes of character and
+// attribute pairs, the layout of the built-in picture), optionally followed by the SAUCE record
+// that drawing programs append: an end-of-file byte 0x1A, an optional "COMNT" block of 64-byte
+// comment lines, and the 128-byte "SAUCE00" record naming the title, author, group and size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelprs {
+
+inline constexpr const char* kPictureName = "KELPRS.BIN";
+inline constexpr std::size_t kPictureBytes = 4000;  // 25 rows of 80 two-byte cells
+inline constexpr std::size_t kSauceBytes = 128;
+inline constexpr std::size_t kCommentLineBytes = 64;
+// The largest file that can be a picture: the cells, the end-of-file byte, 255 comment lines
+// and the record.
+inline constexpr std::size_t kPictureFileMax =
+    kPictureBytes + 1 + 5 + 255 * kCommentLineBytes + kSauceBytes;
+
+using PictureCells = std::array<std::uint8_t, kPictureBytes>;
+
+// The fields of a SAUCE record, texts in code page 437 with their padding removed.
+struct SauceRecord {
+    std::string title;   // 35 characters
+    std::string author;  // 20
+    std::string group;   // 20
+    std::string date;    // "CCYYMMDD"
+    std::uint32_t file_size = 0;
+    std::uint8_t data_type = 0;
+    std::uint8_t file_type = 0;
+    std::array<std::uint16_t, 4> tinfo{};
+    std::uint8_t flags = 0;
+    std::vector<std::string> comments;
+};
+
+// A picture file as read: `present` when something is there under the name, `ok` when it is a
+// picture the reader shows; otherwise `problem` says why not, e.g. "holds 3999 bytes; ...".
+struct Picture {
+    bool present = false;
+    bool ok = false;
+    std::string problem;
+    PictureCells cells{};
+    std::optional<SauceRecord> sauce;
+};
+
+// The bytes of a picture file, checked: 4000 bytes of cells, and where a SAUCE record follows, a
+// well-formed one that describes 80x25 binary text.
+Picture parse_picture(std::string_view bytes);
+// Reads and checks the picture file at `path` (a relative name is looked for in the current
+// folder). An absent file gives present == false.
+Picture read_picture(const char* path);
+
+}  // namespace kelprs
