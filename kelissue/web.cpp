@@ -411,6 +411,13 @@ std::vector<Show> find_shows(const fs::path& issue, std::ostream& err) {
         Show show;
         try {
             for (const std::string& file : kelprs::show_pictures(folder)) {
+                // A site is published for everyone: a picture that is a link could bring any
+                // file of this machine into it, so only the issue's own files are copied.
+                std::error_code ec;
+                if (fs::is_symlink(file, ec)) {
+                    err << "kelissue: warning: " << file << ": a link, left out of the site\n";
+                    continue;
+                }
                 const kelprs::Picture picture = kelprs::read_picture(file);
                 show.pictures.push_back({"show-" + std::to_string(i + 1) + "-picture-" +
                                              std::to_string(show.files.size() + 1) + ".png",

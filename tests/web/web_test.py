@@ -644,6 +644,18 @@ class WebEdition(unittest.TestCase):
             self.assertShows(Screens(damaged)("enter", "down", "enter"), what="damaged")
         finally:
             del self.sites["damaged"]
+        # A picture that is a link to a file elsewhere is not copied into a site.
+        linked = os.path.join(self.tmp, "linked-issue")
+        shutil.copytree(self.fixture, linked)
+        os.makedirs(os.path.join(linked, "gal01"))
+        outside = os.path.join(ARGS.source, "companions", "pictures", "gal01", "01-title.png")
+        os.symlink(outside, os.path.join(linked, "gal01", "01-title.png"))
+        shutil.copy(outside, os.path.join(linked, "gal01", "02-own.png"))
+        run, _ = publish(linked, os.path.join(self.tmp, "linked-site"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("01-title.png: a link, left out of the site", run.stderr)
+        self.assertEqual(sorted(p for p in os.listdir(os.path.join(self.tmp, "linked-site"))
+                                if p.endswith(".png")), ["show-1-picture-1.png"])
         # A folder that is not an earlier site is left alone.
         other = os.path.join(self.tmp, "someone-elses")
         os.makedirs(other)
