@@ -322,6 +322,13 @@ class WebEdition(unittest.TestCase):
                             os.path.join(cls.sample, show))
         cls.fixture = os.path.join(cls.tmp, "fixture")
         write_issue(cls.fixture, fixture_sections())
+        # The fixture brings its own background picture, with a few blinking cells.
+        with open(os.path.join(ARGS.source, "sample", "art", "cover.bin"), "rb") as f:
+            picture = bytearray(f.read())
+        for column in range(1, 4):
+            picture[(4 * 80 + column) * 2 + 1] |= 0x80
+        with open(os.path.join(cls.fixture, "KELPRS.BIN"), "wb") as f:
+            f.write(picture)
         cls.sites = {}
         for name, issue in (("sample", cls.sample), ("fixture", cls.fixture)):
             site = os.path.join(cls.tmp, name + "-site")
@@ -361,6 +368,12 @@ class WebEdition(unittest.TestCase):
             self.assertShows(screens("f1"), what=site + " credits")
             self.open(site, "help.html")
             self.assertShows(screens("f2"), what=site + " help")
+        # The fixture's own background picture is the one shown.
+        plain = os.path.join(self.tmp, "fixture-without-picture")
+        shutil.copytree(self.fixture, plain)
+        os.remove(os.path.join(plain, "KELPRS.BIN"))
+        self.open("fixture", "index.html")
+        self.assertNotEqual(self.browser.rows()[20:25], Screens(plain)()["rows"][20:25])
         # All 80 columns line up: every row, whatever its glyphs, is as wide as the others.
         for page in ("index.html", "credits.html", "section-1-article-1.html"):
             self.open("sample", page)
