@@ -1,12 +1,16 @@
-// The reader's entry point: the command line is not read.
+// The reader's entry point: the command line first (it may end the program before the terminal
+// is touched, and it enters the issue folder), then the terminal and the run.
 #include <cstdio>
 #include <string>
 
 #include "console/console.hpp"
 #include "console/terminal.hpp"
+#include "src/command_line.hpp"
 #include "src/kelprs.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    if (int status = kelprs::read_command_line(argc, argv); status != kelprs::kRunReader)
+        return status;
     std::string why;
     auto terminal = kelprs::open_terminal_backend(why);
     if (!terminal) {

@@ -1,15 +1,25 @@
 #include "tests/e2e/e2e_support.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "kelissue/issue_writer.hpp"
+
+extern char** environ;
 
 namespace kelprs::e2e {
 
@@ -37,6 +47,95 @@ void IssueDir::write_tiny_issue() const {
 
 void IssueDir::remove(const char* name) const {
     fs::remove(path_ / name);
+}
+
+void install_companions(const IssueDir& dir) {
+    std::string command = std::string("'") + COMPANIONS_INSTALL + "' '" + dir.path().string() +
+                          "' '" + KELPRS_BUILD_DIR + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+bool shows_picture(const PtyTerminal& t) {
+    int symbols = 0;
+    for (int r = 1; r <= t.rows(); ++r)
+        for (int c = 1; c <= t.cols(); ++c) {
+            const std::string glyph = t.cell(r, c).glyph;
+            if (std::any_of(glyph.begin(), glyph.end(),
+                            [](char b) { return static_cast<unsigned char>(b) >= 0x80; }))
+                ++symbols;
+        }
+    return symbols > 400 && !t.contains("Section Selection");
+}
+
+::testing::AssertionResult stored_names_back(const IssueDir& dir) {
+    for (const char* name : {"fst.bin", "rst.bin", "gal01.cns", "gal02.cns", "gal03.cns"})
+        if (!fs::exists(dir.path() / name))
+            return ::testing::AssertionFailure() << name << " is missing";
+    for (const char* name : {"fst.com", "rst.com", "gal01.exe", "gal02.exe", "gal03.exe"})
+        if (fs::exists(dir.path() / name))
+            return ::testing::AssertionFailure() << name << " was left behind";
+    return ::testing::AssertionSuccess();
+}
+
+PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    // Its own session: no controlling terminal either.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> argv{const_cast<char*>(KELPRS_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, KELPRS_EXE, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    PipedRun run;
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw std::runtime_error("cannot start the reader");
+    }
+    // Both pipes to their end, five seconds at most.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(fds.data(), 2, 100) <= 0) continue;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    for (auto& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    int st = 0;
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+            return run;
+        }
+        ::usleep(10000);
+    }
+    if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
+    return run;
 }
 
 PtyOptions reader_options(const fs::path& dir) {

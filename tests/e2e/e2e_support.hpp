@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/harness/pty_terminal.hpp"
 
@@ -39,6 +41,21 @@ class IssueDir {
   private:
     fs::path path_;
 };
+
+// Installs the companion programs and their pictures into the issue folder.
+void install_companions(const IssueDir& dir);
+// A picture drawn with block symbols covers most of the screen with non-ASCII glyphs.
+bool shows_picture(const PtyTerminal& t);
+// Only the stored names of the companion programs are in the folder: nothing was left runnable.
+::testing::AssertionResult stored_names_back(const IssueDir& dir);
+
+// The reader run without any terminal: standard input from /dev/null, its output into pipes, a
+// session of its own; `args` follow the program's name.
+struct PipedRun {
+    std::string out, err;
+    std::optional<int> status;  // exit status; nullopt when it had to be killed
+};
+PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args);
 
 // Options that start the reader in `dir` (80x25, xterm-256color, a UTF-8 locale).
 PtyOptions reader_options(const fs::path& dir);

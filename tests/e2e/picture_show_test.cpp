@@ -12,37 +12,6 @@
 namespace kelprs::e2e {
 namespace {
 
-// Installs the companion programs and their pictures into the issue folder.
-void install_companions(const IssueDir& dir) {
-    std::string command = std::string("'") + COMPANIONS_INSTALL + "' '" + dir.path().string() +
-                          "' '" + KELPRS_BUILD_DIR + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-// A picture drawn with block symbols covers most of the screen with non-ASCII glyphs.
-bool shows_picture(const PtyTerminal& t) {
-    int symbols = 0;
-    for (int r = 1; r <= t.rows(); ++r)
-        for (int c = 1; c <= t.cols(); ++c) {
-            const std::string glyph = t.cell(r, c).glyph;
-            if (std::any_of(glyph.begin(), glyph.end(),
-                            [](char b) { return static_cast<unsigned char>(b) >= 0x80; }))
-                ++symbols;
-        }
-    return symbols > 400 && !t.contains("Section Selection");
-}
-
-// Only the stored names are in the folder: nothing was left runnable.
-::testing::AssertionResult stored_names_back(const IssueDir& dir) {
-    for (const char* name : {"fst.bin", "rst.bin", "gal01.cns", "gal02.cns", "gal03.cns"})
-        if (!fs::exists(dir.path() / name))
-            return ::testing::AssertionFailure() << name << " is missing";
-    for (const char* name : {"fst.com", "rst.com", "gal01.exe", "gal02.exe", "gal03.exe"})
-        if (fs::exists(dir.path() / name))
-            return ::testing::AssertionFailure() << name << " was left behind";
-    return ::testing::AssertionSuccess();
-}
-
 // What a user sees: glyph and background of every cell, foreground where there is a glyph (a
 // blank's foreground, left by whichever colour cleared it, cannot be seen).
 CellGrid visible(CellGrid grid) {

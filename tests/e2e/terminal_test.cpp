@@ -20,70 +20,10 @@ extern char** environ;
 namespace kelprs::e2e {
 namespace {
 
-struct PipedRun {
-    std::string out, err;
-    std::optional<int> status;  // exit status; nullopt when it had to be killed
-};
-
-// Runs the reader with standard input from /dev/null and its output into pipes.
-PipedRun run_without_terminal(const fs::path& dir) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    char* argv[] = {const_cast<char*>(KELPRS_EXE), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, KELPRS_EXE, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    PipedRun run;
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        throw std::runtime_error("cannot start the reader");
-    }
-    // Both pipes to their end, five seconds at most.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds.data(), 2, 100) <= 0) continue;
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-    }
-    for (auto& p : fds)
-        if (p.fd >= 0) ::close(p.fd);
-    int st = 0;
-    while (::waitpid(pid, &st, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &st, 0);
-            return run;
-        }
-        ::usleep(10000);
-    }
-    if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
-    return run;
-}
-
 TEST(NoTerminal, StandardInputNotATerminal) {
     IssueDir dir;
     dir.write_tiny_issue();
-    PipedRun run = run_without_terminal(dir.path());
+    PipedRun run = run_without_terminal(dir.path(), {});
     ASSERT_TRUE(run.status) << "killed after five seconds";
     EXPECT_EQ(*run.status, 1);
     EXPECT_EQ(run.out, "");

@@ -1,0 +1,130 @@
+// The reader's command line, read with CLI11 as kelissue's is. Options go in
+// read_command_line, one line each, with the reader setting they set declared in
+// command_line.hpp; --help lists them by itself.
+#include "src/command_line.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace kelprs {
+
+namespace {
+
+constexpr const char* kDescription =
+    "kelprs - the reader of The KEL Report, a disk magazine for the terminal.\n"
+    "Reads the issue (KELPRS.TBL and KELPRS.DAT, with its companion programs) in ISSUE_DIR,\n"
+    "or in the current folder when none is given, in a terminal of at least 80x25.\n";
+
+constexpr const char* kFooter =
+    "Keys:\n"
+    "  Up, Down      menus         move the highlight (wraps around)\n"
+    "  Enter         menus         open the section or article\n"
+    "  Up, Down      article       scroll by one line\n"
+    "  PgUp, PgDn    article       scroll by one page (22 lines)\n"
+    "  P             article       print the article (lp, or lpr)\n"
+    "  F1, F2        everywhere    credits, help (any key closes them)\n"
+    "  F3, F4, F5    section menu  the three picture shows\n"
+    "  Esc           everywhere    back one level; in the section menu it ends the reader\n"
+    "  Ctrl-C        everywhere    ends the reader at once (the terminal is restored)\n"
+    "\n"
+    "Exit status:\n"
+    "  0        normal end (Esc in the section menu)\n"
+    "  1        no usable terminal\n"
+    "  2        bad command line\n"
+    "  254      the article text KELPRS.DAT could not be opened\n"
+    "  255      the section table KELPRS.TBL could not be opened\n"
+    "  128+n    ended by signal n (130 after Ctrl-C)\n";
+
+// A name from the command line as it may be shown in a message: characters that the locale
+// cannot print (control characters, escape sequences, broken multibyte text) as \xHH.
+std::string printable(std::string_view text) {
+    std::string out;
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        wchar_t wc = 0;
+        std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+        if (n == 0) n = 1;  // an embedded NUL cannot come from argv, but stays harmless
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ||
+            !std::iswprint(static_cast<wint_t>(wc)) || wc == L'\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+            out += hex;
+            state = std::mbstate_t{};
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A name quoted for a message.
+std::string in_quotes(std::string_view name) {
+    return "'" + printable(name) + "'";
+}
+
+int bad_command_line(const std::string& message) {
+    std::fprintf(stderr, "kelprs: %s\n", message.c_str());
+    return kUsageStatus;
+}
+
+}  // namespace
+
+int read_command_line(int argc, char** argv) {
+    // Only the character classes, for printable(); the terminal back end sets the rest later.
+    std::setlocale(LC_CTYPE, "");
+
+    CLI::App app{kDescription, "kelprs"};
+    app.set_version_flag("--version", std::string("kelprs ") + KELPRS_VERSION,
+                         "Print the version and exit");
+    app.footer(kFooter);
+    // Unknown options and a second folder are told apart and named below.
+    app.allow_extras();
+
+    std::string issue_dir;
+    auto* dir_option = app.add_option("ISSUE_DIR", issue_dir,
+                                      "Folder of the issue to read (default: the current folder)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version: on standard output, status 0
+    } catch (const CLI::ParseError& e) {
+        return bad_command_line(printable(e.what()) + " (see kelprs --help)");
+    }
+
+    // What CLI11 left: unknown options, and folders beyond the first. A "--" only ends the
+    // options, and may be among them.
+    bool options_ended = false;
+    for (const std::string& extra : app.remaining()) {
+        if (extra == "--" && !options_ended) {
+            options_ended = true;
+            continue;
+        }
+        if (!options_ended && extra.size() > 1 && extra.front() == '-')
+            return bad_command_line("unknown option " + in_quotes(extra) + " (see kelprs --help)");
+        return bad_command_line("only one issue folder can be given, not also " + in_quotes(extra));
+    }
+
+    if (dir_option->count() > 0 && ::chdir(issue_dir.c_str()) != 0) {
+        int error = errno;
+        return bad_command_line("cannot enter the issue folder " + in_quotes(issue_dir) + ": " +
+                                std::strerror(error));
+    }
+    return kRunReader;
+}
+
+}  // namespace kelprs

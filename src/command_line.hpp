@@ -1,0 +1,21 @@
+// The reader's command line: kelprs [OPTIONS] [ISSUE_DIR]. It is read before the terminal is
+// touched, so --help, --version and a bad command line work without one and draw nothing.
+#pragma once
+
+namespace kelprs {
+
+// Reader settings given on the command line: each option of read_command_line sets one global
+// here, read by the parts of the reader it concerns.
+
+// Exit status of a bad command line (its one-line message is on standard error).
+inline constexpr int kUsageStatus = 2;
+// Returned by read_command_line when the reader is to run.
+inline constexpr int kRunReader = -1;
+
+// Reads the command line, sets the reader settings and, when ISSUE_DIR is given, makes it the
+// current folder, so that the issue files and the companion programs are found there exactly
+// as if the reader had been started in it. Returns kRunReader, or the status to end with: 0
+// after --help or --version (printed on standard output), kUsageStatus after a bad command line.
+int read_command_line(int argc, char** argv);
+
+}  // namespace kelprs
