@@ -609,6 +609,10 @@ class WebEdition(unittest.TestCase):
         self.assertTrue(rows[4].startswith(ESCAPE_LINES[1]))
         self.assertTrue(rows[5].startswith(ESCAPE_LINES[2]))
         self.assertIn(ESCAPE_TITLE, rows[2])
+        # Bytes that are not printable glyphs (control codes, a line feed) show as the reader
+        # shows them.
+        self.assertShows(Screens(self.fixture)("enter", "enter"), what="escaping article")
+        self.assertIn("\u263a\u263b glyphs \u2302\u2591\u2588\u25a0", rows[6])
         self.assertTrue(b.evaluate("document.title").endswith(ESCAPE_TITLE))
         # Only the site's own script is on the page, and nothing the issue holds ran.
         self.assertEqual(b.evaluate("Array.from(document.scripts).map(s => s.src)"),
