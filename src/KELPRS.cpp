@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "src/issue/picture.hpp"
+#include "src/issue/background.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
 #include "src/screen/imagedata.hpp"
@@ -132,13 +132,13 @@ void startup_dialogue() {
     set_name(datname, "KELPRS.DAT");
 }
 
-void load_picture() {
-    const Picture own = read_picture(kPictureName);
+void load_background() {
+    const Background own = read_background(kBackgroundName);
     picdata = own.ok ? own.cells : IMAGEDATA;
 }
 
 int kelprs_run() {
-    load_picture();
+    load_background();
     clrscr();
     startup_dialogue();
     _setcursortype(0);

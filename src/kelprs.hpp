@@ -21,7 +21,7 @@ int kelprs_run();
 void startup_dialogue();
 // Chooses the background picture: the issue's own (KELPRS.BIN in the current folder) where it is
 // a valid one, otherwise the built-in picture.
-void load_picture();
+void load_background();
 
 // Ends the reader after an issue file could not be opened: terminal restored, then the message
 // on standard output, then the status.

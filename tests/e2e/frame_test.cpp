@@ -9,7 +9,7 @@
 #include "console/cp437.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
-#include "tests/support/picture_bytes.hpp"
+#include "tests/support/background_bytes.hpp"
 
 namespace kelprs::e2e {
 namespace {

@@ -1,5 +1,5 @@
 // Reading an issue's background picture and the SAUCE record behind it.
-#include "src/issue/picture.hpp"
+#include "src/issue/background.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -83,8 +83,8 @@ std::string size_problem(const SauceRecord& s) {
 
 }  // namespace
 
-Picture parse_picture(std::string_view bytes) {
-    Picture pic;
+Background parse_background(std::string_view bytes) {
+    Background pic;
     pic.present = true;
     const auto refuse = [&](std::string why) {
         pic.problem = std::move(why);
@@ -119,8 +119,8 @@ Picture parse_picture(std::string_view bytes) {
         }
     }
     // The end-of-file byte that separates the cells from the record (alone, too).
-    if (data.size() == kPictureBytes + 1 && data.back() == kEndOfFile) data.remove_suffix(1);
-    if (data.size() != kPictureBytes) {
+    if (data.size() == kBackgroundBytes + 1 && data.back() == kEndOfFile) data.remove_suffix(1);
+    if (data.size() != kBackgroundBytes) {
         return refuse("holds " + std::to_string(data.size()) + " bytes" +
                       (has_record ? " before its SAUCE record" : "") +
                       "; a picture holds 4000 (80x25 cells of character and attribute), "
@@ -134,8 +134,8 @@ Picture parse_picture(std::string_view bytes) {
     return pic;
 }
 
-Picture read_picture(const char* path) {
-    Picture pic;
+Background read_background(const char* path) {
+    Background pic;
     IssueFile file(path);
     if (!file.is_open()) {
         std::error_code ec;
@@ -144,7 +144,7 @@ Picture read_picture(const char* path) {
         pic.problem = std::string("cannot be read: ") + file.failure();
         return pic;
     }
-    if (file.length() > kPictureFileMax) {
+    if (file.length() > kBackgroundFileMax) {
         pic.present = true;
         pic.problem = "holds " + std::to_string(file.length()) +
                       " bytes; a picture holds 4000 (80x25 cells of character and attribute), "
@@ -153,7 +153,7 @@ Picture read_picture(const char* path) {
     }
     std::string bytes(static_cast<std::size_t>(file.length()), '\0');
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
-    return parse_picture(bytes);
+    return parse_background(bytes);
 }
 
 }  // namespace kelprs

@@ -8,7 +8,7 @@
 #include "src/screen/imagedata.hpp"
 #include "src/screen/screen.hpp"
 #include "tests/shell/scratch_folder.hpp"
-#include "tests/support/picture_bytes.hpp"
+#include "tests/support/background_bytes.hpp"
 
 namespace kelprs {
 namespace {
@@ -42,7 +42,7 @@ class IssuePicture : public test::ScratchFolder, public testing::WithParamInterf
   protected:
     void TearDown() override {
         fs::remove(kPictureFile);
-        load_picture();  // the built-in picture again for the tests after this one
+        load_background();  // the built-in picture again for the tests after this one
         ScratchFolder::TearDown();
     }
     static constexpr const char* kPictureFile = "KELPRS.BIN";
@@ -52,7 +52,7 @@ TEST_P(IssuePicture, ShownCellForCell) {
     const PictureCase& c = GetParam();
     picdata.fill(0);  // whatever an earlier run chose
     if (c.file) std::ofstream(kPictureFile, std::ios::binary) << *c.file;
-    load_picture();
+    load_background();
     display_ansi();
     console_flush();
 

@@ -13,16 +13,16 @@
 
 namespace kelprs {
 
-inline constexpr const char* kPictureName = "KELPRS.BIN";
-inline constexpr std::size_t kPictureBytes = 4000;  // 25 rows of 80 two-byte cells
+inline constexpr const char* kBackgroundName = "KELPRS.BIN";
+inline constexpr std::size_t kBackgroundBytes = 4000;  // 25 rows of 80 two-byte cells
 inline constexpr std::size_t kSauceBytes = 128;
 inline constexpr std::size_t kCommentLineBytes = 64;
 // The largest file that can be a picture: the cells, the end-of-file byte, 255 comment lines
 // and the record.
-inline constexpr std::size_t kPictureFileMax =
-    kPictureBytes + 1 + 5 + 255 * kCommentLineBytes + kSauceBytes;
+inline constexpr std::size_t kBackgroundFileMax =
+    kBackgroundBytes + 1 + 5 + 255 * kCommentLineBytes + kSauceBytes;
 
-using PictureCells = std::array<std::uint8_t, kPictureBytes>;
+using BackgroundCells = std::array<std::uint8_t, kBackgroundBytes>;
 
 // The fields of a SAUCE record, texts in code page 437 with their padding removed.
 struct SauceRecord {
@@ -40,19 +40,19 @@ struct SauceRecord {
 
 // A picture file as read: `present` when something is there under the name, `ok` when it is a
 // picture the reader shows; otherwise `problem` says why not, e.g. "holds 3999 bytes; ...".
-struct Picture {
+struct Background {
     bool present = false;
     bool ok = false;
     std::string problem;
-    PictureCells cells{};
+    BackgroundCells cells{};
     std::optional<SauceRecord> sauce;
 };
 
 // The bytes of a picture file, checked: 4000 bytes of cells, and where a SAUCE record follows, a
 // well-formed one that describes 80x25 binary text.
-Picture parse_picture(std::string_view bytes);
+Background parse_background(std::string_view bytes);
 // Reads and checks the picture file at `path` (a relative name is looked for in the current
 // folder). An absent file gives present == false.
-Picture read_picture(const char* path);
+Background read_background(const char* path);
 
 }  // namespace kelprs

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "src/issue/picture.hpp"
-#include "tests/support/picture_bytes.hpp"
+#include "src/issue/background.hpp"
+#include "tests/support/background_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
-using kelprs::parse_picture;
-using kelprs::Picture;
+using kelprs::Background;
+using kelprs::parse_background;
 using namespace kelprs::test;
 
 struct PictureCase {
@@ -76,7 +76,7 @@ class PictureFiles : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(PictureFiles, ValidOrWhyNot) {
     const PictureCase& c = GetParam();
-    const Picture pic = parse_picture(c.bytes);
+    const Background pic = parse_background(c.bytes);
     EXPECT_TRUE(pic.present);
     EXPECT_EQ(pic.ok, c.problem.empty());
     EXPECT_EQ(pic.problem, c.problem);
@@ -96,9 +96,9 @@ TEST(Picture, SauceFieldsAndComments) {
     f.author = "Quillwhistle";
     f.group = "";
     f.comments = 2;
-    const Picture pic = parse_picture(kCells + '\x1A' +
-                                      comment_block({"Drawn for issue 12.", "Thanks, Brassfinch"}) +
-                                      sauce_record(f));
+    const Background pic = parse_background(
+        kCells + '\x1A' + comment_block({"Drawn for issue 12.", "Thanks, Brassfinch"}) +
+        sauce_record(f));
     ASSERT_TRUE(pic.ok) << pic.problem;
     ASSERT_TRUE(pic.sauce);
     EXPECT_EQ(pic.sauce->title, "Harbour Lights at Dusk");
@@ -114,18 +114,18 @@ TEST(Picture, ReadFromFile) {
     TempDir dir;
     const std::string path = (dir / "KELPRS.BIN").string();
 
-    Picture absent = kelprs::read_picture(path.c_str());
+    Background absent = kelprs::read_background(path.c_str());
     EXPECT_FALSE(absent.present);
     EXPECT_FALSE(absent.ok);
 
     std::ofstream(path, std::ios::binary) << picture_with_sauce(kCells);
-    Picture shown = kelprs::read_picture(path.c_str());
+    Background shown = kelprs::read_background(path.c_str());
     EXPECT_TRUE(shown.present && shown.ok) << shown.problem;
     EXPECT_EQ(shown.sauce->title, "Harbour Lights");
 
     // A file far larger than any picture is refused by its length, without being read.
     std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'x');
-    Picture huge = kelprs::read_picture(path.c_str());
+    Background huge = kelprs::read_background(path.c_str());
     EXPECT_TRUE(huge.present);
     EXPECT_FALSE(huge.ok);
     EXPECT_EQ(huge.problem.substr(0, 19), "holds 1048576 bytes");
@@ -133,7 +133,7 @@ TEST(Picture, ReadFromFile) {
     // A folder under the name is there, but is no picture.
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
-    Picture folder = kelprs::read_picture(path.c_str());
+    Background folder = kelprs::read_background(path.c_str());
     EXPECT_TRUE(folder.present);
     EXPECT_EQ(folder.problem, "cannot be read: not a regular file");
 }
