@@ -2,6 +2,7 @@
 // checks, lists, extracts and publishes existing ones on the web.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
             "(KELPRS.TBL, the section table, and KELPRS.DAT, the article text)",
             "kelissue"};
         app.require_subcommand(1);
+        app.set_version_flag("--version", std::string("kelissue ") + KELPRS_VERSION,
+                             "Print the version and exit");
 
         std::string source, dir = ".";
         bool wrap = false, force = false;
@@ -60,8 +63,12 @@ int main(int argc, char** argv) {
 
         try {
             app.parse(argc, argv);
+        } catch (const CLI::Success& e) {
+            return app.exit(e);  // --help, --version
         } catch (const CLI::ParseError& e) {
-            return app.exit(e);
+            // One line naming what was wrong, and the status of a bad command line.
+            std::cerr << "kelissue: " << e.what() << " (see kelissue --help)\n";
+            return 2;
         }
         if (*build) return kelissue::run_build(source, dir, wrap, std::cout, std::cerr);
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);

@@ -11,6 +11,7 @@ KELPRS_TEST_PACKAGES=(
   googletest libgtest-dev libvterm-dev
   clang libclang-rt-14-dev
   cups cups-client cups-bsd less ansilove
+  man-db
   chromium tidy python3
 )
 

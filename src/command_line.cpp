@@ -23,28 +23,32 @@ namespace {
 
 constexpr const char* kDescription =
     "kelprs - the reader of The KEL Report, a disk magazine for the terminal.\n"
-    "Reads the issue (KELPRS.TBL and KELPRS.DAT, with its companion programs) in ISSUE_DIR,\n"
-    "or in the current folder when none is given, in a terminal of at least 80x25.\n";
+    "Reads the issue (KELPRS.TBL and KELPRS.DAT, with its companion programs) in\n"
+    "ISSUE_DIR, or in the current folder when none is given, in a terminal of at\n"
+    "least 80x25.\n";
 
 constexpr const char* kFooter =
     "Keys:\n"
-    "  Up, Down      menus         move the highlight (wraps around)\n"
-    "  Enter         menus         open the section or article\n"
-    "  Up, Down      article       scroll by one line\n"
-    "  PgUp, PgDn    article       scroll by one page (22 lines)\n"
-    "  P             article       print the article (lp, or lpr)\n"
-    "  F1, F2        everywhere    credits, help (any key closes them)\n"
-    "  F3, F4, F5    section menu  the three picture shows\n"
-    "  Esc           everywhere    back one level; in the section menu it ends the reader\n"
-    "  Ctrl-C        everywhere    ends the reader at once (the terminal is restored)\n"
+    "  Up, Down, k, j        menus         move the highlight (wraps around)\n"
+    "  Home, End, g, G       menus         the first, the last entry\n"
+    "  Enter                 menus         open the section or article\n"
+    "  Up, Down, k, j        article       scroll by one line\n"
+    "  PgUp, PgDn, b, Space  article       scroll by one page (22 lines)\n"
+    "  Home, End, g, G       article       the first, the last page\n"
+    "  P                     article       print the article (lp, or lpr)\n"
+    "  F1, i                 everywhere    credits (any key closes them)\n"
+    "  F2, h, ?              everywhere    help (any key closes it)\n"
+    "  F3, F4, F5, 1, 2, 3   section menu  the three picture shows\n"
+    "  Esc, q, Q             everywhere    back a level; quits in the section menu\n"
+    "  Ctrl-C                everywhere    end the reader at once\n"
     "\n"
     "Exit status:\n"
-    "  0        normal end (Esc in the section menu)\n"
-    "  1        no usable terminal\n"
-    "  2        bad command line\n"
-    "  254      the article text KELPRS.DAT could not be opened\n"
-    "  255      the section table KELPRS.TBL could not be opened\n"
-    "  128+n    ended by signal n (130 after Ctrl-C)\n";
+    "  0                     normal end (Esc in the section menu)\n"
+    "  1                     no usable terminal\n"
+    "  2                     bad command line\n"
+    "  254                   the article text KELPRS.DAT could not be opened\n"
+    "  255                   the section table KELPRS.TBL could not be opened\n"
+    "  128+n                 ended by signal n (130 after Ctrl-C)\n";
 
 // A name from the command line as it may be shown in a message: characters that the locale
 // cannot print (control characters, escape sequences, broken multibyte text) as \xHH.
@@ -95,8 +99,8 @@ int read_command_line(int argc, char** argv) {
     app.allow_extras();
 
     std::string issue_dir;
-    auto* dir_option = app.add_option("ISSUE_DIR", issue_dir,
-                                      "Folder of the issue to read (default: the current folder)");
+    auto* dir_option =
+        app.add_option("ISSUE_DIR", issue_dir, "Issue folder (default: the current folder)");
 
     try {
         app.parse(argc, argv);

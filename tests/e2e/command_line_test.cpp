@@ -58,8 +58,9 @@ TEST(CommandLine, HelpWithoutATerminal) {
         EXPECT_TRUE(run.out.starts_with("kelprs - ")) << run.out;
         for (const char* part :
              {"Usage: kelprs [OPTIONS] [ISSUE_DIR]\n", "--version", "\nKeys:\n",
-              "  PgUp, PgDn    article       scroll by one page (22 lines)\n", "\nExit status:\n",
-              "  2        bad command line\n", "  255      the section table"})
+              "  PgUp, PgDn, b, Space  article       scroll by one page (22 lines)\n",
+              "\nExit status:\n", "  2                     bad command line\n",
+              "the section table KELPRS.TBL could not be opened\n"})
             EXPECT_NE(run.out.find(part), std::string::npos) << part << " not in:\n" << run.out;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     }
