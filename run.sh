@@ -8,6 +8,6 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/
 cmake --build build -j2 >/dev/null
 ISSUE_DIR="$PWD/build/sample-issue"
 build/kelissue build sample -o "$ISSUE_DIR"
-companions/install-into.sh "$ISSUE_DIR" build
+build/kelissue install "$ISSUE_DIR" >/dev/null
 cd "$ISSUE_DIR"
 exec ../kelprs

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kelissue/companions.hpp"
 #include "kelissue/tool.hpp"
 
 int main(int argc, char** argv) {
@@ -61,6 +62,13 @@ int main(int argc, char** argv) {
             ->required();
         preview->add_flag("--wrap", wrap, "Break lines longer than 79 characters at spaces");
 
+        auto* install = app.add_subcommand(
+            "install",
+            "Put the companion programs (the picture shows, the font loader and reset), the "
+            "special font and the shows' pictures into an issue folder, from where kelissue is "
+            "installed. Only kelissue's own files are replaced.");
+        install->add_option("ISSUE_DIR", dir, "Issue folder (made when missing)")->required();
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::Success& e) {
@@ -75,6 +83,9 @@ int main(int argc, char** argv) {
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
         if (*web) return kelissue::run_web(dir, site, std::cout, std::cerr);
         if (*preview) return kelissue::run_preview(source, wrap, std::cerr);
+        if (*install)
+            return kelissue::install_companions(dir, kelissue::own_companion_sources(), std::cout,
+                                                std::cerr);
         if (*extract) return kelissue::run_extract(dir, source, force, std::cout, std::cerr);
         return 1;
     } catch (const std::exception& e) {

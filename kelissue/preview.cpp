@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kelissue/companions.hpp"
 #include "kelissue/tool.hpp"
 
 namespace kelissue {
@@ -47,14 +48,6 @@ class PreviewFolder {
   private:
     fs::path path_;
 };
-
-// The folder of this program: the reader is installed beside it, and in a build folder the
-// companion programs are built below it.
-fs::path own_folder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path(".") : self.parent_path();
-}
 
 // Signals that end the preview are passed on to the reader, so that it restores the terminal and
 // ends, and the folder is still removed after it.
@@ -135,12 +128,9 @@ int run_preview(const fs::path& source, bool wrap, std::ostream& err) {
         if (const int status = run_build(source, folder.path(), wrap, built, err); status != 0) {
             return status;
         }
-        const int installed = run_program(
-            {KELISSUE_COMPANIONS_INSTALL, folder.path().string(), here.string()}, ".", false);
-        if (installed != 0) {
-            err << "kelissue: warning: the companion programs could not be installed ("
-                << KELISSUE_COMPANIONS_INSTALL << " ended with status " << installed
-                << "); the picture shows and the special font will not run\n";
+        std::ostringstream installed;
+        if (install_companions(folder.path(), own_companion_sources(), installed, err) != 0) {
+            err << "kelissue: warning: the picture shows and the special font will not run\n";
         }
         const int status = run_program({reader.string()}, folder.path(), true);
         if (status < 0) {

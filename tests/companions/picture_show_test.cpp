@@ -303,31 +303,5 @@ TEST(PictureShow, AShowThatCannotBeShownEndsAtOnceWithAMessage) {
     }
 }
 
-// What the sample issue gets: every program under its stored name with the run bit, the
-// special font, and pictures for each of the three shows that the show can read.
-TEST(IssueInstall, InstallsProgramsFontAndReadablePictures) {
-    TempDir issue;
-    fs::path build = fs::path(KELGAL_EXE).parent_path().parent_path();
-    std::string command = std::string(KELPRS_COMPANIONS_DIR) + "/install-into.sh '" +
-                          issue.path().string() + "' '" + build.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char* program : {"fst.bin", "rst.bin", "gal01.cns", "gal02.cns", "gal03.cns"}) {
-        SCOPED_TRACE(program);
-        fs::path file = issue.path() / program;
-        ASSERT_TRUE(fs::is_regular_file(file));
-        EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none);
-    }
-    EXPECT_TRUE(fs::is_regular_file(issue.path() / "kelprs.psf"));
-    for (const char* show : {"gal01", "gal02", "gal03"}) {
-        std::vector<std::string> pictures = show_pictures((issue.path() / show).string());
-        EXPECT_FALSE(pictures.empty()) << show;
-        for (const std::string& file : pictures) {
-            Picture p = read_picture(file);
-            EXPECT_EQ(p.width, 320u) << file;
-            EXPECT_EQ(p.height, 200u) << file;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace kelprs::test

@@ -50,8 +50,8 @@ void IssueDir::remove(const char* name) const {
 }
 
 void install_companions(const IssueDir& dir) {
-    std::string command = std::string("'") + COMPANIONS_INSTALL + "' '" + dir.path().string() +
-                          "' '" + KELPRS_BUILD_DIR + "' >/dev/null";
+    std::string command =
+        std::string("'") + KELISSUE_EXE + "' install '" + dir.path().string() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 

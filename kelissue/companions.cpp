@@ -1,0 +1,258 @@
+// kelissue install: the companions put into an issue folder, replacing only kelissue's own files.
+#include "kelissue/companions.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "companions/console_font.hpp"
+#include "console/posix_fd.hpp"
+#include "kelissue/issue_writer.hpp"
+#include "src/kelprs.hpp"
+
+namespace kelissue {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One file to put into the issue folder.
+struct Item {
+    fs::path source;
+    fs::path target;  // relative to the issue folder
+    bool executable;
+    std::uint64_t print;
+};
+
+struct Program {
+    kelprs::Auxiliary which;
+    const char* built;  // the program's name where it is installed
+};
+constexpr std::array<Program, 5> kPrograms = {{{kelprs::Auxiliary::fst, "kelfst"},
+                                               {kelprs::Auxiliary::rst, "kelrst"},
+                                               {kelprs::Auxiliary::gal01, "kelgal"},
+                                               {kelprs::Auxiliary::gal02, "kelgal"},
+                                               {kelprs::Auxiliary::gal03, "kelgal"}}};
+constexpr std::array<kelprs::Auxiliary, 3> kShows = {
+    kelprs::Auxiliary::gal01, kelprs::Auxiliary::gal02, kelprs::Auxiliary::gal03};
+
+// A show's picture folder is named after the show's program: gal01.cns shows gal01/.
+std::string show_folder(kelprs::Auxiliary show) {
+    return fs::path(kelprs::auxiliary_names(show).stored).stem().string();
+}
+
+// A picture of one of the shows as the list names it: "gal01/name.png", nothing else (the list
+// is read from the issue folder, so it may name anything).
+bool is_show_picture(const fs::path& target) {
+    std::vector<fs::path> parts(target.begin(), target.end());
+    if (parts.size() != 2 || parts[1].extension() != ".png" || parts[1].stem().empty())
+        return false;
+    for (kelprs::Auxiliary show : kShows)
+        if (parts[0] == show_folder(show)) return true;
+    return false;
+}
+
+using Listed = std::map<fs::path, std::uint64_t>;
+
+// The folder's list of kelissue's files; lines it cannot read count as not listed.
+Listed read_list(const fs::path& file) {
+    Listed listed;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 18 || line[16] != ' ') continue;
+        char* end = nullptr;
+        const std::uint64_t print = std::strtoull(line.substr(0, 16).c_str(), &end, 16);
+        if (end == nullptr || *end != '\0') continue;
+        listed[fs::path(line.substr(17))] = print;
+    }
+    return listed;
+}
+
+std::string list_text(const std::vector<Item>& items) {
+    std::string text;
+    for (const Item& item : items) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(item.print));
+        text += std::string(hex) + ' ' + item.target.generic_string() + '\n';
+    }
+    return text;
+}
+
+// What is at a place in the issue folder, as far as replacing it goes.
+enum class Slot { free, own, foreign };
+
+Slot slot_of(const fs::path& file, const fs::path& listed_as, std::optional<std::uint64_t> same,
+             const Listed& listed) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(file, ec);
+    if (st.type() == fs::file_type::not_found) return Slot::free;
+    if (ec || st.type() != fs::file_type::regular) return Slot::foreign;
+    const std::uint64_t print = file_fingerprint(file);
+    if (same && print == *same) return Slot::own;
+    const auto it = listed.find(listed_as);
+    return it != listed.end() && it->second == print ? Slot::own : Slot::foreign;
+}
+
+// Writes a file under a temporary name beside its place and renames it into place, so that the
+// place never holds half a file and a link there is replaced, not followed.
+void put_file(const fs::path& place, std::string_view bytes, bool executable) {
+    std::string temp = (place.parent_path() / ("." + place.filename().string() + ".XXXXXX"));
+    kelprs::UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "cannot write " + temp);
+    const bool written = kelprs::write_all(fd.get(), bytes.data(), bytes.size()) &&
+                         ::fchmod(fd.get(), executable ? 0755 : 0644) == 0;
+    const int error = errno;
+    fd.reset();
+    if (!written || ::rename(temp.c_str(), place.c_str()) != 0) {
+        const int why = written ? errno : error;
+        ::unlink(temp.c_str());
+        throw std::system_error(why, std::generic_category(), "cannot write " + place.string());
+    }
+}
+
+}  // namespace
+
+std::uint64_t file_fingerprint(const fs::path& file) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : read_file(file)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+fs::path own_folder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : self.parent_path();
+}
+
+CompanionSources own_companion_sources() {
+    const fs::path here = own_folder();
+    std::error_code ec;
+    if (fs::equivalent(here, KELISSUE_BUILD_DIR, ec)) {
+        return {fs::path(KELISSUE_BUILD_DIR) / "companions",
+                fs::path(KELISSUE_SOURCE_DIR) / "companions/font" / kelprs::kSpecialFontFile,
+                fs::path(KELISSUE_SOURCE_DIR) / "companions/pictures"};
+    }
+    const fs::path data = here / KELISSUE_DATA_FROM_BIN;
+    return {here / KELISSUE_LIBEXEC_FROM_BIN, data / kelprs::kSpecialFontFile, data / "pictures"};
+}
+
+int install_companions(const fs::path& issue_dir, const CompanionSources& from, std::ostream& out,
+                       std::ostream& err) {
+    // What is to be installed, each source checked first.
+    std::vector<Item> items;
+    std::vector<std::string> missing;
+    auto add = [&](const fs::path& source, const fs::path& target, bool executable) {
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec)) {
+            missing.push_back(source.string());
+            return;
+        }
+        items.push_back({source, target, executable, file_fingerprint(source)});
+    };
+    for (const Program& p : kPrograms)
+        add(from.programs / p.built, kelprs::auxiliary_names(p.which).stored, true);
+    add(from.font, kelprs::kSpecialFontFile, false);
+    for (kelprs::Auxiliary show : kShows) {
+        const std::string folder = show_folder(show);
+        std::error_code ec;
+        std::set<fs::path> pictures;  // in name order, as the show shows them
+        for (const auto& entry : fs::directory_iterator(from.pictures / folder, ec))
+            if (entry.path().extension() == ".png") pictures.insert(entry.path());
+        if (ec || pictures.empty()) missing.push_back((from.pictures / folder / "*.png").string());
+        for (const fs::path& picture : pictures)
+            add(picture, fs::path(folder) / picture.filename(), false);
+    }
+    if (!missing.empty()) {
+        for (const std::string& m : missing)
+            err << "kelissue: " << m
+                << ": not found (kelissue is not installed with its companions)\n";
+        return 1;
+    }
+
+    std::error_code ec;
+    fs::create_directories(issue_dir, ec);
+    if (ec || !fs::is_directory(issue_dir)) {
+        err << "kelissue: " << issue_dir.string() << ": cannot make the folder"
+            << (ec ? ": " + ec.message() : std::string()) << '\n';
+        return 1;
+    }
+
+    // Everything in the way is looked at before anything is written.
+    const fs::path list_file = issue_dir / kCompanionList;
+    std::vector<std::string> refused;
+    const Slot list_slot =
+        fs::symlink_status(list_file, ec).type() == fs::file_type::not_found ? Slot::free
+        : (fs::is_symlink(list_file) || !fs::is_regular_file(list_file))     ? Slot::foreign
+                                                                             : Slot::own;
+    if (list_slot == Slot::foreign) refused.push_back(list_file.string());
+    const Listed listed = list_slot == Slot::own ? read_list(list_file) : Listed{};
+    for (kelprs::Auxiliary show : kShows) {
+        const fs::path folder = issue_dir / show_folder(show);
+        const fs::file_type type = fs::symlink_status(folder, ec).type();
+        if (type != fs::file_type::not_found && type != fs::file_type::directory)
+            refused.push_back(folder.string());
+    }
+    for (const Item& item : items)
+        if (slot_of(issue_dir / item.target, item.target, item.print, listed) == Slot::foreign)
+            refused.push_back((issue_dir / item.target).string());
+    // A program left under its runnable name by a run that was cut short.
+    std::vector<fs::path> leftovers;
+    for (const Program& p : kPrograms) {
+        const kelprs::AuxiliaryNames names = kelprs::auxiliary_names(p.which);
+        const fs::path runnable = issue_dir / names.runnable;
+        std::optional<std::uint64_t> same;
+        for (const Item& item : items)
+            if (item.target == names.stored) same = item.print;
+        const Slot s = slot_of(runnable, names.stored, same, listed);
+        if (s == Slot::foreign) refused.push_back(runnable.string());
+        if (s == Slot::own) leftovers.push_back(runnable);
+    }
+    if (!refused.empty()) {
+        for (const std::string& r : refused)
+            err << "kelissue: " << r
+                << ": in the way and not one of kelissue's own files; move it away and "
+                   "install again\n";
+        err << "kelissue: nothing was installed into " << issue_dir.string() << '\n';
+        return 1;
+    }
+
+    try {
+        for (kelprs::Auxiliary show : kShows) fs::create_directory(issue_dir / show_folder(show));
+        for (const Item& item : items)
+            put_file(issue_dir / item.target, read_file(item.source), item.executable);
+        for (const fs::path& leftover : leftovers) fs::remove(leftover);
+        // Pictures kelissue put there earlier and no longer installs, if nobody changed them.
+        std::set<fs::path> installed;
+        for (const Item& item : items) installed.insert(item.target);
+        for (const auto& [target, print] : listed)
+            if (!installed.contains(target) && is_show_picture(target) &&
+                slot_of(issue_dir / target, target, std::nullopt, listed) == Slot::own)
+                fs::remove(issue_dir / target);
+        put_file(list_file, list_text(items), false);
+    } catch (const std::exception& e) {
+        err << "kelissue: " << e.what() << '\n';
+        return 1;
+    }
+    out << "kelissue: the companion programs, the special font and the pictures of "
+        << kShows.size() << " shows are in " << issue_dir.string() << '\n';
+    return 0;
+}
+
+}  // namespace kelissue
