@@ -5,13 +5,15 @@ KELPRS_BUILD_PACKAGES=(
   libncurses-dev ncurses-base ncurses-term
   libtomlplusplus-dev libcli11-dev
   libchafa-dev libglib2.0-dev libpng-dev
-  fonts-dejavu-core
+  fonts-dejavu-core scdoc
 )
+# What the Debian package is made with (scripts/package.sh, and its test).
+KELPRS_PACKAGE_PACKAGES=(dpkg-dev file)
 KELPRS_TEST_PACKAGES=(
   googletest libgtest-dev libvterm-dev
   clang libclang-rt-14-dev
   cups cups-client cups-bsd less ansilove
-  man-db
+  man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
   chromium tidy python3
 )
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Debian package made by cpack from a build folder: its name, its control fields (library
+# dependencies worked out from the binaries), its contents, and the extracted programs working
+# on the extracted sample issue.
+#   package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build="$1" version="$2"
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing (Debian packages cmake, dpkg-dev, file)" >&2
+        exit 1
+    fi
+done
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    exit 1
+fi
+deb="$scratch/out/kelprs_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no $deb"; exit 1; }
+
+info="$(dpkg-deb --info "$deb")"
+field() { sed -n "s/^ $1: //p" <<<"$info"; }
+[ "$(field Package)" = kelprs ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+depends="$(field Depends)"
+for lib in libc6 libstdc++6 libncursesw6 libchafa0 libpng16-16; do
+    tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" ||
+        fail "Depends lacks $lib: $depends"
+done
+[ "$(field Recommends)" = ncurses-term ] || fail "Recommends: $(field Recommends)"
+grep -q "^ Description: reader of The KEL Report" <<<"$info" || fail "no description"
+grep -q "^  kelprs reads an issue" <<<"$info" || fail "no long description"
+
+contents="$(dpkg-deb --contents "$deb" | awk '{ print $6 }')"
+for path in ./usr/bin/kelprs ./usr/bin/kelissue ./usr/libexec/kelprs/kelgal \
+    ./usr/libexec/kelprs/kelfst ./usr/libexec/kelprs/kelrst ./usr/share/man/man1/kelprs.1 \
+    ./usr/share/man/man1/kelissue.1 ./usr/share/kelprs/kelprs.psf \
+    ./usr/share/kelprs/pictures/gal01/01-title.png ./usr/share/kelprs/sample/KELPRS.TBL \
+    ./usr/share/kelprs/sample/KELPRS.DAT ./usr/share/kelprs/sample/gal01.cns \
+    ./usr/share/doc/kelprs/copyright; do
+    grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
+done
+grep -v '^\./usr/' <<<"$contents" | grep -vqxE '\./|\./usr/' && fail "files outside /usr"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+grep -q "Dmitry Bolkhovityanov" "$root/usr/share/doc/kelprs/copyright" || fail "no font licence"
+[ "$("$root/usr/bin/kelprs" --version)" = "kelprs $version" ] || fail "kelprs --version"
+"$root/usr/bin/kelissue" check "$root/usr/share/kelprs/sample" || fail "kelissue check"
+[ -x "$root/usr/share/kelprs/sample/gal01.cns" ] || fail "the sample's shows do not lead to a program"
+[ -f "$root/usr/share/kelprs/sample/gal01/01-title.png" ] || fail "the sample's pictures are missing"
+exit "$failed"
