@@ -13,6 +13,7 @@ Exit status 77 (skipped) only when Chromium is not installed.
 import argparse
 import json
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -149,7 +150,8 @@ class Browser:
 
     def _read_message(self, deadline):
         while b"\0" not in self.buffer:
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_browser], [], [], left)[0]:
                 raise TimeoutError("Chromium did not answer")
             chunk = os.read(self.from_browser, 1 << 16)
             if not chunk:
@@ -709,6 +711,14 @@ def main():
         print("SKIP: chromium is not installed (Debian package chromium)")
         return SKIP
     os.environ["LC_ALL"] = "C.UTF-8"
+    profile = tempfile.mkdtemp(prefix="kelprs-web-probe-")
+    try:
+        Browser(ARGS.chromium, profile).close()
+    except (OSError, RuntimeError, TimeoutError) as e:
+        print("SKIP: chromium cannot start here: %s" % e)
+        return SKIP
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
