@@ -1,6 +1,8 @@
 #include "console/cp437.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kelprs {
 namespace {
@@ -27,7 +29,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
     0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
-    0x207F, 0x00B2, 0x25A0, 0x0020};
+    0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 // ASCII stand-ins for 0x80-0xFF and the control-range symbols.
 constexpr std::string_view kAsciiHigh =
@@ -49,24 +51,6 @@ char cp437_to_ascii(std::uint8_t c) {
     return i < kAsciiHigh.size() ? kAsciiHigh[i] : ' ';
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -75,10 +59,38 @@ std::string cp437_to_utf8(std::string_view bytes) {
 }
 
 int unicode_to_cp437(char32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-    for (int i = 1; i < 256; ++i)
-        if (i != 0x20 && i != 0xFF && kGlyphs[static_cast<std::size_t>(i)] == cp) return i;
-    return -1;
+    if (cp < 0x80) return static_cast<int>(cp);
+    // The glyphs of the bytes outside ASCII, sorted once for a binary search.
+    using Entry = std::pair<char32_t, std::uint8_t>;
+    static const auto sorted = [] {
+        std::array<Entry, 256 - 0x60> entries{};
+        std::size_t n = 0;
+        for (int b = 0x01; b < 0x20; ++b) entries[n++] = {kGlyphs[std::size_t(b)], std::uint8_t(b)};
+        for (int b = 0x7F; b < 0x100; ++b)
+            entries[n++] = {kGlyphs[std::size_t(b)], std::uint8_t(b)};
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }();
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), Entry{cp, 0});
+    return it != sorted.end() && it->first == cp ? it->second : -1;
+}
+
+Cp437Text utf8_to_cp437(std::string_view utf8) {
+    Cp437Text text;
+    text.bytes.reserve(utf8.size());
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < utf8.size(); ++column) {
+        const Utf8Char c = decode_utf8_at(utf8, i);
+        const int byte = c.valid ? unicode_to_cp437(c.cp) : -1;
+        if (byte < 0) {
+            text.unencodable.push_back({column, i, c});
+            text.bytes += '?';
+        } else {
+            text.bytes += static_cast<char>(byte);
+        }
+        i += c.length;
+    }
+    return text;
 }
 
 }  // namespace kelprs

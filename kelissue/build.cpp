@@ -1,34 +1,21 @@
 // kelissue build: an issue source folder (issue.toml and UTF-8 article files) into KELPRS.TBL and
 // KELPRS.DAT, refusing anything the files cannot hold.
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
 #include <toml++/toml.h>
 
-#include "kelissue/cp437_text.hpp"
+#include "console/cp437.hpp"
 #include "kelissue/tool.hpp"
 
 namespace kelissue {
 
 namespace {
 
-constexpr std::size_t kMaxReported = 40;  // problems shown before the rest are only counted
-
-// Collects the problems of one source folder, each prefixed with where it was found.
-class Problems {
-  public:
-    explicit Problems(SourceIssue& issue) : issue_(issue) {}
-    void error(const std::string& where, const std::string& what) {
-        issue_.errors.push_back(where + ": " + what);
-    }
-    void warning(const std::string& where, const std::string& what) {
-        issue_.warnings.push_back(where + ": warning: " + what);
-    }
-
-  private:
-    SourceIssue& issue_;
-};
+constexpr std::size_t kMaxReported = 40;  // errors shown before the rest are only counted
 
 std::string at_line(const std::string& file, std::size_t line) {
     return file + ":" + std::to_string(line);
@@ -38,13 +25,63 @@ std::string at_node(const std::string& file, const toml::node& node) {
     return at_line(file, node.source().begin.line);
 }
 
-std::string plural(std::size_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // "a title", "an author".
 std::string indefinite(const char* what) {
     return (what[0] == 'a' ? "an " : "a ") + std::string(what);
+}
+
+// "character U+20AC '€'" (the glyph left out for control characters).
+std::string describe(char32_t cp) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+    std::string out = std::string("character ") + code;
+    if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) {
+        out += " '";
+        kelprs::append_utf8(out, cp);
+        out += "'";
+    }
+    return out;
+}
+
+// Why a character of a source has no byte in the issue files.
+std::string unencodable_problem(const kelprs::Unencodable& bad) {
+    if (!bad.ch.valid) {
+        char msg[48];
+        std::snprintf(msg, sizeof msg, "invalid UTF-8 byte 0x%02X",
+                      static_cast<unsigned>(bad.ch.cp));
+        return msg;
+    }
+    return describe(bad.ch.cp) + " has no code page 437 form";
+}
+
+// Reports each character of a source text that code page 437 cannot hold, at "where" and the
+// character's column (through `at_column`); false when there was one.
+template <class AtColumn>
+bool report_unencodable(const kelprs::Cp437Text& text, Problems& problems, AtColumn at_column) {
+    for (const auto& bad : text.unencodable) {
+        const auto [where, what] = at_column(bad.column);
+        problems.error(where, what + unencodable_problem(bad));
+    }
+    return text.ok();
+}
+
+// Calls fn(typed, byte, column) for each character of a source text with the code page 437 byte
+// it became (one byte per character).
+template <class Fn>
+void each_character(std::string_view utf8, const kelprs::Cp437Text& text, Fn fn) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < text.bytes.size(); ++i) {
+        const kelprs::Utf8Char typed = kelprs::decode_utf8_at(utf8, at);
+        at += typed.length;
+        fn(typed.valid ? typed.cp : char32_t{0xFFFD}, text.bytes[i], i + 1);
+    }
+}
+
+// A refused byte as the author typed it: the control character itself, or the glyph that code
+// page 437 shows for the same byte.
+std::string typed_as(char32_t typed, char byte, std::string_view name) {
+    if (typed == static_cast<unsigned char>(byte)) return std::string(name);
+    return describe(typed) + " (the code page 437 byte of " + std::string(name) + ")";
 }
 
 // One text of the table (section name, title, author): converted, measured, and any control
@@ -56,29 +93,27 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
         problems.error(where, std::string(what) + (node ? " must be a string" : " is missing"));
         return {};
     }
-    const Cp437Text text = utf8_to_cp437(value->get());
-    if (!text.ok) {
-        problems.error(where, std::string(what) + ", character " + std::to_string(text.column) +
-                                  ": " + text.problem);
-        return {};
-    }
+    const std::string_view utf8 = value->get();
+    const kelprs::Cp437Text text = kelprs::utf8_to_cp437(utf8);
+    bool ok = report_unencodable(text, problems, [&](std::size_t column) {
+        return std::pair{where, std::string(what) + ", character " + std::to_string(column) + ": "};
+    });
     if (text.bytes.size() > limit) {
         problems.error(where, std::string(what) + " is " + plural(text.bytes.size(), "character") +
                                   " long; " + indefinite(what) + " holds at most " +
                                   std::to_string(limit));
+        ok = false;
     }
-    for (std::size_t i = 0; i < text.bytes.size(); ++i) {
-        const char c = text.bytes[i];
-        std::string_view name = cursor_control_name(c);
-        if (c == '\0') name = "NUL";
-        if (c == '\t') name = "tab";
-        if (!name.empty()) {
-            problems.error(where, std::string(what) + ", character " + std::to_string(i + 1) +
-                                      ": " + std::string(name) + " is not allowed in " +
-                                      indefinite(what));
-            return {};
-        }
-    }
+    each_character(utf8, text, [&](char32_t typed, char byte, std::size_t column) {
+        std::string_view name = byte == '\0' ? "NUL" : cursor_control_name(byte);
+        if (typed == U'\t') name = "tab";  // its byte shows the glyph of 0x09, which is fine
+        if (name.empty()) return;
+        problems.error(where, std::string(what) + ", character " + std::to_string(column) + ": " +
+                                  typed_as(typed, byte, name) + " is not allowed in " +
+                                  indefinite(what));
+        ok = false;
+    });
+    if (!ok) return {};
     if (const auto bar = text.bytes.find('|'); bar != std::string::npos) {
         problems.warning(where, std::string(what) + " holds a bar '|' at character " +
                                     std::to_string(bar + 1) +
@@ -86,6 +121,40 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
                                     "after it");
     }
     return text.bytes;
+}
+
+// One line of an article file as code page 437, with typed tabs expanded to the next multiple of
+// 8 columns; nullopt after reporting what it cannot hold.
+std::optional<std::string> article_line(std::string_view utf8, const std::string& where,
+                                        Problems& problems) {
+    const kelprs::Cp437Text text = kelprs::utf8_to_cp437(utf8);
+    bool ok = report_unencodable(text, problems, [&](std::size_t column) {
+        return std::pair{where + ":" + std::to_string(column), std::string()};
+    });
+    std::string line;
+    each_character(utf8, text, [&](char32_t typed, char byte, std::size_t column) {
+        if (typed == U'\t') {
+            line.append(kTabWidth - line.size() % kTabWidth, ' ');
+            return;
+        }
+        line += byte;
+        if (byte == '\0') {
+            problems.error(where, "a NUL character would end the line early");
+            ok = false;
+        } else if (const auto control = cursor_control_name(byte); !control.empty()) {
+            if (typed == static_cast<unsigned char>(byte)) {
+                problems.error(where, "control character " + std::string(control) +
+                                          " would move the cursor on the reader's screen");
+            } else {
+                problems.error(where + ":" + std::to_string(column),
+                               typed_as(typed, byte, "control character " + std::string(control)) +
+                                   " would move the cursor on the reader's screen");
+            }
+            ok = false;
+        }
+    });
+    if (!ok) return std::nullopt;
+    return line;
 }
 
 // The lines of one article file, converted, with tabs expanded and long lines wrapped or refused.
@@ -114,32 +183,14 @@ std::vector<std::string> article_lines(const std::filesystem::path& path, bool w
         ++number;
         if (raw.ends_with('\r')) raw.remove_suffix(1);  // a line end written as CR LF
         const std::string where = at_line(name, number);
-
-        const Cp437Text text = utf8_to_cp437(raw);
-        if (!text.ok) {
-            problems.error(where + ":" + std::to_string(text.column), text.problem);
-            continue;
-        }
-        const std::string line = expand_tabs(text.bytes);
-        bool bad = false;
-        for (std::size_t i = 0; i < line.size() && !bad; ++i) {
-            const std::string_view control = cursor_control_name(line[i]);
-            if (line[i] == '\0') {
-                problems.error(where, "a NUL character would end the line early");
-                bad = true;
-            } else if (!control.empty()) {
-                problems.error(where, "control character " + std::string(control) +
-                                          " would move the cursor on the reader's screen");
-                bad = true;
-            }
-        }
-        if (bad) continue;
-        if (line.size() <= kLineWidth) {
-            lines.push_back(line);
+        std::optional<std::string> line = article_line(raw, where, problems);
+        if (!line) continue;
+        if (line->size() <= kLineWidth) {
+            lines.push_back(std::move(*line));
         } else if (wrap) {
-            for (auto& piece : wrap_line(line)) lines.push_back(std::move(piece));
+            for (auto& piece : wrap_line(*line)) lines.push_back(std::move(piece));
         } else {
-            problems.error(where, "line is " + plural(line.size(), "character") +
+            problems.error(where, "line is " + plural(line->size(), "character") +
                                       " long; an article line holds at most 79 "
                                       "(--wrap breaks long lines)");
         }
@@ -162,6 +213,119 @@ void unknown_keys(const toml::table& table, std::initializer_list<std::string_vi
     }
 }
 
+// Where a source is: its manifest file, the folder its article paths start from, and the
+// manifest's name in problems.
+struct Manifest {
+    std::filesystem::path path;
+    std::filesystem::path base;
+    std::string file;
+};
+
+Manifest find_manifest(const std::filesystem::path& source) {
+    std::error_code ec;
+    const bool is_folder = std::filesystem::is_directory(source, ec);
+    Manifest m;
+    m.path = is_folder ? source / "issue.toml" : source;
+    m.base = is_folder ? source : source.parent_path();
+    m.file = m.path.string();
+    return m;
+}
+
+std::optional<toml::table> parse_manifest(const Manifest& manifest, Problems& problems) {
+    try {
+        return toml::parse(read_file(manifest.path), manifest.file);
+    } catch (const toml::parse_error& e) {
+        problems.error(at_line(manifest.file, e.source().begin.line), std::string(e.description()));
+    } catch (const std::exception& e) {
+        problems.error(manifest.file, e.what());
+    }
+    return std::nullopt;
+}
+
+// The [[section]] tables of the manifest, or null after reporting why there are none.
+const toml::array* section_list(const toml::table& root, const std::string& file,
+                                Problems& problems) {
+    unknown_keys(root, {"section"}, file, "", problems);
+    const toml::node* node = root.get("section");
+    const toml::array* sections = node ? node->as_array() : nullptr;
+    if (node && !sections) {
+        problems.error(at_node(file, *node), "section must be a list of [[section]] tables");
+        return nullptr;
+    }
+    if (!sections || sections->empty()) {
+        problems.error(file, "the issue names no section; add a [[section]] table");
+        return nullptr;
+    }
+    if (sections->size() > static_cast<std::size_t>(kelprs::kMaxSections)) {
+        problems.error(
+            at_node(file, (*sections)[kelprs::kMaxSections]),
+            "the issue has " + plural(sections->size(), "section") + "; an issue holds at most 4");
+    }
+    return sections;
+}
+
+// One [[section.article]] table (article `a` of section `s`) and its text file.
+Article read_article(const toml::node& node, std::size_t s, std::size_t a, const Manifest& manifest,
+                     bool wrap, Problems& problems) {
+    const std::string where = at_node(manifest.file, node);
+    const std::string label = "section " + std::to_string(s) + ", article " + std::to_string(a);
+    Article article;
+    const toml::table* fields = node.as_table();
+    if (!fields) {
+        problems.error(where, label + ": must be a [[section.article]] table");
+        return article;
+    }
+    unknown_keys(*fields, {"title", "author", "file"}, manifest.file, label + ": ", problems);
+    article.title =
+        table_text(fields->get("title"), "title", kNameWidth, where + ": " + label, problems);
+    article.author =
+        table_text(fields->get("author"), "author", kAuthorWidth, where + ": " + label, problems);
+    const toml::node* path_node = fields->get("file");
+    if (const auto* path = path_node ? path_node->as_string() : nullptr) {
+        article.lines =
+            article_lines((manifest.base / path->get()).lexically_normal(), wrap, problems);
+    } else {
+        problems.error(where, label + ": file " + (path_node ? "must be a string" : "is missing") +
+                                  " (the article's text file)");
+    }
+    return article;
+}
+
+// One [[section]] table (section `s`) with its articles.
+std::optional<Section> read_section(const toml::node& node, std::size_t s, const Manifest& manifest,
+                                    bool wrap, Problems& problems) {
+    const std::string& file = manifest.file;
+    const std::string where = at_node(file, node);
+    const std::string label = "section " + std::to_string(s) + ": ";
+    const toml::table* table = node.as_table();
+    if (!table) {
+        problems.error(where, label + "must be a [[section]] table");
+        return std::nullopt;
+    }
+    unknown_keys(*table, {"name", "article"}, file, label, problems);
+    Section section;
+    section.name = table_text(table->get("name"), "section name", kNameWidth,
+                              where + ": section " + std::to_string(s), problems);
+
+    const toml::node* articles_node = table->get("article");
+    const toml::array* articles = articles_node ? articles_node->as_array() : nullptr;
+    if (articles_node && !articles) {
+        problems.error(at_node(file, *articles_node),
+                       label + "article must be a list of [[section.article]] tables");
+    }
+    if (!articles) return section;
+    if (articles->size() > static_cast<std::size_t>(kelprs::kMaxArticles)) {
+        problems.error(at_node(file, (*articles)[kelprs::kMaxArticles]),
+                       label + "the section has " + plural(articles->size(), "article") +
+                           "; a section holds at most 15");
+    }
+    std::size_t a = 0;
+    for (const toml::node& article : *articles) {
+        section.articles.push_back(read_article(article, s, ++a, manifest, wrap, problems));
+    }
+    return section;
+}
+
 }  // namespace
 
 std::string_view cursor_control_name(char c) {
@@ -177,18 +341,6 @@ std::string_view cursor_control_name(char c) {
         default:
             return {};
     }
-}
-
-std::string expand_tabs(std::string_view line) {
-    std::string out;
-    for (char c : line) {
-        if (c == '\t') {
-            out.append(kTabWidth - out.size() % kTabWidth, ' ');
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
@@ -222,98 +374,16 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
 
 SourceIssue read_source(const std::filesystem::path& source, bool wrap) {
     SourceIssue issue;
-    Problems problems(issue);
-    std::error_code ec;
-    const bool is_folder = std::filesystem::is_directory(source, ec);
-    const std::filesystem::path manifest = is_folder ? source / "issue.toml" : source;
-    const std::filesystem::path base = is_folder ? source : source.parent_path();
-    const std::string file = manifest.string();
-
-    toml::table root;
-    try {
-        root = toml::parse(read_file(manifest), file);
-    } catch (const toml::parse_error& e) {
-        problems.error(at_line(file, e.source().begin.line), std::string(e.description()));
-        return issue;
-    } catch (const std::exception& e) {
-        problems.error(file, e.what());
-        return issue;
-    }
-
-    unknown_keys(root, {"section"}, file, "", problems);
-    const toml::node* sections_node = root.get("section");
-    const toml::array* sections = sections_node ? sections_node->as_array() : nullptr;
-    if (sections_node && !sections) {
-        problems.error(at_node(file, *sections_node),
-                       "section must be a list of [[section]] tables");
-        return issue;
-    }
-    if (!sections || sections->empty()) {
-        problems.error(file, "the issue names no section; add a [[section]] table");
-        return issue;
-    }
-    if (sections->size() > static_cast<std::size_t>(kelprs::kMaxSections)) {
-        problems.error(
-            at_node(file, (*sections)[kelprs::kMaxSections]),
-            "the issue has " + plural(sections->size(), "section") + "; an issue holds at most 4");
-    }
-
+    const Manifest manifest = find_manifest(source);
+    const std::optional<toml::table> root = parse_manifest(manifest, issue.problems);
+    if (!root) return issue;
+    const toml::array* sections = section_list(*root, manifest.file, issue.problems);
+    if (!sections) return issue;
     std::size_t s = 0;
-    for (const toml::node& section_node : *sections) {
-        ++s;
-        const std::string sec_where = at_node(file, section_node);
-        const std::string sec_label = "section " + std::to_string(s) + ": ";
-        const toml::table* table = section_node.as_table();
-        if (!table) {
-            problems.error(sec_where, sec_label + "must be a [[section]] table");
-            continue;
+    for (const toml::node& node : *sections) {
+        if (auto section = read_section(node, ++s, manifest, wrap, issue.problems)) {
+            issue.sections.push_back(std::move(*section));
         }
-        unknown_keys(*table, {"name", "article"}, file, sec_label, problems);
-        Section section;
-        section.name = table_text(table->get("name"), "section name", kNameWidth,
-                                  sec_where + ": section " + std::to_string(s), problems);
-
-        const toml::node* articles_node = table->get("article");
-        const toml::array* articles = articles_node ? articles_node->as_array() : nullptr;
-        if (articles_node && !articles) {
-            problems.error(at_node(file, *articles_node),
-                           sec_label + "article must be a list of [[section.article]] tables");
-        }
-        if (articles && articles->size() > static_cast<std::size_t>(kelprs::kMaxArticles)) {
-            problems.error(at_node(file, (*articles)[kelprs::kMaxArticles]),
-                           sec_label + "the section has " + plural(articles->size(), "article") +
-                               "; a section holds at most 15");
-        }
-        static const toml::array no_articles;
-        std::size_t a = 0;
-        for (const toml::node& article_node : articles ? *articles : no_articles) {
-            ++a;
-            const std::string where = at_node(file, article_node);
-            const std::string label =
-                "section " + std::to_string(s) + ", article " + std::to_string(a);
-            const toml::table* fields = article_node.as_table();
-            if (!fields) {
-                problems.error(where, label + ": must be a [[section.article]] table");
-                continue;
-            }
-            unknown_keys(*fields, {"title", "author", "file"}, file, label + ": ", problems);
-            Article article;
-            article.title = table_text(fields->get("title"), "title", kNameWidth,
-                                       where + ": " + label, problems);
-            article.author = table_text(fields->get("author"), "author", kAuthorWidth,
-                                        where + ": " + label, problems);
-            const toml::node* path_node = fields->get("file");
-            if (const auto* path = path_node ? path_node->as_string() : nullptr) {
-                article.lines =
-                    article_lines((base / path->get()).lexically_normal(), wrap, problems);
-            } else {
-                problems.error(where, label + ": file " +
-                                          (path_node ? "must be a string" : "is missing") +
-                                          " (the article's text file)");
-            }
-            section.articles.push_back(std::move(article));
-        }
-        issue.sections.push_back(std::move(section));
     }
     return issue;
 }
@@ -321,14 +391,9 @@ SourceIssue read_source(const std::filesystem::path& source, bool wrap) {
 int run_build(const std::filesystem::path& source, const std::filesystem::path& dir, bool wrap,
               std::ostream& out, std::ostream& err) {
     const SourceIssue issue = read_source(source, wrap);
-    for (const auto& w : issue.warnings) err << w << '\n';
-    if (!issue.errors.empty()) {
-        const std::size_t shown = std::min(issue.errors.size(), kMaxReported);
-        for (std::size_t i = 0; i < shown; ++i) err << issue.errors[i] << '\n';
-        if (issue.errors.size() > shown) {
-            err << "... and " << plural(issue.errors.size() - shown, "more problem") << '\n';
-        }
-        err << "kelissue: the issue was not built (" << plural(issue.errors.size(), "problem")
+    issue.problems.print(err, {}, kMaxReported);
+    if (issue.problems.errors() > 0) {
+        err << "kelissue: the issue was not built (" << plural(issue.problems.errors(), "problem")
             << "); nothing in " << dir.string() << " was changed\n";
         return 1;
     }

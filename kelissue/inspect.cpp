@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "console/cp437.hpp"
-#include "kelissue/cp437_text.hpp"
 #include "kelissue/tool.hpp"
 
 namespace kelissue {
@@ -42,10 +41,6 @@ class Blob {
     std::string path_;
     kelprs::IssueFile file_;
 };
-
-std::string plural(std::uint64_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
 
 std::string hex_byte(char c) {
     char buf[8];
@@ -91,61 +86,44 @@ std::vector<ArticleLine> read_article(const Blob& text, const SectionRecord& rec
     return lines;
 }
 
-// Problems found by check, one line each.
-class Report {
-  public:
-    explicit Report(std::ostream& out) : out_(out) {}
-    void error(const std::string& file, const std::string& where, const std::string& what) {
-        out_ << file << ": " << (where.empty() ? "" : where + ": ") << what << '\n';
-        ++errors_;
-    }
-    void warning(const std::string& file, const std::string& where, const std::string& what) {
-        out_ << file << ": " << (where.empty() ? "" : where + ": ") << "warning: " << what << '\n';
-        ++warnings_;
-    }
-    int errors() const { return errors_; }
-    int warnings() const { return warnings_; }
-
-  private:
-    std::ostream& out_;
-    int errors_ = 0;
-    int warnings_ = 0;
-};
+// Where check found a problem: the file, and the place in it when there is one.
+std::string in_file(const std::string& file, const std::string& where) {
+    return where.empty() ? file : file + ": " + where;
+}
 
 // A field of the table: its NUL, its control characters, and its bars, which the menus and the
 // title rule take as colour codes.
 template <std::size_t N>
-void check_field(Report& report, const std::string& file, const std::string& where,
+void check_field(Problems& report, const std::string& file, const std::string& where,
                  const std::array<char, N>& field, const std::string& what) {
     if (!has_nul(field)) {
-        report.error(file, where,
-                     what + " has no NUL; the reader shows its first " + std::to_string(N - 1) +
-                         " characters");
+        report.error(in_file(file, where), what + " has no NUL; the reader shows its first " +
+                                               std::to_string(N - 1) + " characters");
     }
     const std::string_view text = kelprs::field_text(field);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::string_view control = cursor_control_name(text[i]);
         if (!control.empty()) {
-            report.error(file, where,
-                         what + " holds control character " + hex_byte(text[i]) + " (" +
-                             std::string(control) + ") at character " + std::to_string(i + 1) +
-                             ", which moves the cursor");
+            report.error(in_file(file, where), what + " holds control character " +
+                                                   hex_byte(text[i]) + " (" + std::string(control) +
+                                                   ") at character " + std::to_string(i + 1) +
+                                                   ", which moves the cursor");
         }
     }
     if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-        report.warning(file, where,
+        report.warning(in_file(file, where),
                        what + " holds a bar '|' at character " + std::to_string(bar + 1) +
                            ", which the menus take as a colour code with the character after it");
     }
 }
 
-void check_lines(Report& report, const Blob& text, const SectionRecord& rec, int s, int a) {
+void check_lines(Problems& report, const Blob& text, const SectionRecord& rec, int s, int a) {
     const std::string where = article_where(s, a);
     const std::uint64_t start = kelprs::article_textpos(rec, a);
     const int held = kelprs::article_lines_held(rec, a);
     const std::uint64_t end = start + std::uint64_t(held) * kLineSize;
     if (end > text.size()) {
-        report.error(text.path(), where,
+        report.error(in_file(text.path(), where),
                      "its " + plural(held, "line") + " (bytes " + std::to_string(start) + " to " +
                          std::to_string(end) + ") run past the end of the file (" +
                          plural(text.size(), "byte") + ")");
@@ -169,13 +147,13 @@ void check_lines(Report& report, const Blob& text, const SectionRecord& rec, int
         }
         for (const auto& what : found) {
             if (++problems <= kLineProblemsShown) {
-                report.error(text.path(), where + ", line " + std::to_string(i + 1), what);
+                report.error(in_file(text.path(), where + ", line " + std::to_string(i + 1)), what);
             }
         }
     }
     if (problems > kLineProblemsShown) {
         report.error(
-            text.path(), where,
+            in_file(text.path(), where),
             "and " + plural(problems - kLineProblemsShown, "more problem") + " in its lines");
     }
 }
@@ -232,37 +210,150 @@ std::string slug(int number, std::string_view name, int digits) {
     return out;
 }
 
-// The name of a byte that the source text cannot carry as it is, or empty.
-std::string_view unextractable(char c) {
-    if (c == '\t') return "tab";
-    return cursor_control_name(c);
+// What extract makes of an issue: the manifest, the article files, the texts that a source
+// cannot hold (nothing is written if there is one), and what a rebuild will not give back.
+struct Extraction {
+    struct File {
+        std::filesystem::path path;
+        std::string text;
+    };
+    std::string toml;
+    std::vector<File> files;
+    Problems refused;
+    std::vector<std::string> differ;
+};
+
+// Refuses a text holding a byte that the reader's screen acts on instead of showing it: a source
+// cannot carry it.
+void refuse_controls(Extraction& x, std::string_view text, const std::string& what) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view name = cursor_control_name(text[i]);
+        if (!name.empty()) {
+            x.refused.error(what, "character " + std::to_string(i + 1) + " is a " +
+                                      std::string(name) + ", which an issue source cannot hold");
+            return;
+        }
+    }
+}
+
+// A field of the table as source text, noting what a rebuild will not give back.
+template <std::size_t N>
+std::string_view extract_field(Extraction& x, const std::array<char, N>& field,
+                               const std::string& what) {
+    if (!has_nul(field)) x.differ.push_back(what + " (it has no NUL; its visible part is kept)");
+    const std::string_view text = kelprs::field_text(field);
+    refuse_controls(x, text, what);
+    return text;
+}
+
+// Article `a` of section `s`: its entry in the manifest and its text file in `folder`.
+void extract_article(Extraction& x, const Blob& text_file, const SectionRecord& rec, int s, int a,
+                     const std::filesystem::path& source, const std::string& folder) {
+    const std::string aname = article_where(s, a);
+    const std::string_view title = extract_field(x, rec.title[a - 1], aname + ": the title");
+    const std::string_view author = extract_field(x, rec.author[a - 1], aname + ": the author");
+    if (kelprs::article_nlines(rec, a) > kMaxLines) {
+        x.differ.push_back(aname + ": lines after the 500th");
+    }
+    const std::uint64_t end = kelprs::article_textpos(rec, a) +
+                              std::uint64_t(kelprs::article_lines_held(rec, a)) * kLineSize;
+    if (end > text_file.size()) {
+        x.differ.push_back(aname + ": lines past the end of " + text_file.path() +
+                           " (extracted as empty lines)");
+    }
+    std::string text;
+    int number = 0;
+    for (const ArticleLine& slot : read_article(text_file, rec, a)) {
+        const std::string lname = aname + ", line " + std::to_string(++number);
+        if (!has_nul(slot.text)) {
+            x.differ.push_back(lname + " (it has no NUL; its first 79 characters are kept)");
+        }
+        const std::string_view line = kelprs::line_text(slot);
+        refuse_controls(x, line, lname);
+        text += kelprs::cp437_to_utf8(line);
+        text += '\n';
+    }
+    const std::string file = folder + "/" + slug(a, title, 2) + ".txt";
+    x.toml += "\n[[section.article]]\ntitle = " + toml_string(kelprs::cp437_to_utf8(title)) +
+              "\nauthor = " + toml_string(kelprs::cp437_to_utf8(author)) +
+              "\nfile = " + toml_string(file) + "\n";
+    x.files.push_back({source / file, std::move(text)});
+}
+
+// Section `s`: its entry in the manifest, and its articles in a folder of their own.
+void extract_section(Extraction& x, const Blob& text_file, const SectionRecord& rec, int s,
+                     const std::filesystem::path& source) {
+    const std::string sname = "section " + std::to_string(s);
+    if (rec.spare != 0) x.differ.push_back(sname + ": its spare byte");
+    if (rec.artcount > kMaxArticles) x.differ.push_back(sname + ": articles after the 15th");
+    const std::string_view name = extract_field(x, rec.secname, sname + ": the name");
+    x.toml += "\n[[section]]\nname = " + toml_string(kelprs::cp437_to_utf8(name)) + "\n";
+    const std::string folder = slug(s, name, 1);
+    for (int a = 1; a <= kelprs::article_count(rec); ++a) {
+        extract_article(x, text_file, rec, s, a, source, folder);
+    }
+}
+
+// The whole source of an issue whose table holds at least one record.
+Extraction extract_issue(const Blob& table_file, const Table& table, const Blob& text_file,
+                         const std::filesystem::path& dir, const std::filesystem::path& source) {
+    Extraction x;
+    if (table_file.size() % kRecordSize != 0) x.differ.push_back("the incomplete last record");
+    if (table.count > kMaxSections) {
+        x.differ.push_back(plural(table.count - kMaxSections, "section") + " after the fourth");
+    }
+    x.toml = "# The KEL Report issue extracted from " + dir.string() +
+             " by kelissue.\n"
+             "# Rebuild it with: kelissue build " +
+             source.string() + " -o FOLDER\n";
+    for (std::size_t k = 0; k < table.records.size(); ++k) {
+        extract_section(x, text_file, table.records[k], static_cast<int>(k) + 1, source);
+    }
+    return x;
+}
+
+// Writes the article files and then the manifest; false after reporting a failure.
+bool write_extraction(const Extraction& x, const std::filesystem::path& source,
+                      const std::filesystem::path& manifest, std::ostream& err) {
+    try {
+        std::filesystem::create_directories(source);
+        for (const auto& f : x.files) {
+            std::filesystem::create_directories(f.path.parent_path());
+            write_file(f.path, f.text);
+        }
+        write_file(manifest, x.toml);
+    } catch (const std::exception& e) {
+        err << "kelissue: " << e.what() << '\n';
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
     (void)err;
-    Report report(out);
+    Problems report;
     const Blob table_file(dir / kTableName);
     const Blob text_file(dir / kTextName);
-    if (!table_file.ok())
-        report.error(table_file.path(), "", "cannot be read: " + table_file.error());
-    if (!text_file.ok()) report.error(text_file.path(), "", "cannot be read: " + text_file.error());
-    if (!table_file.ok()) return 1;
+    if (!table_file.ok()) report.error(table_file.path(), "cannot be read: " + table_file.error());
+    if (!text_file.ok()) report.error(text_file.path(), "cannot be read: " + text_file.error());
+    if (!table_file.ok()) {
+        report.print(out);
+        return 1;
+    }
 
     const Table table = read_table(table_file);
     const std::string& tbl = table_file.path();
     if (table_file.size() % kRecordSize != 0) {
-        report.error(tbl, "",
-                     "its length of " + plural(table_file.size(), "byte") +
-                         " is not a multiple of 1213; the last " +
-                         plural(table_file.size() % kRecordSize, "byte") + " are ignored");
+        report.error(tbl, "its length of " + plural(table_file.size(), "byte") +
+                              " is not a multiple of 1213; the last " +
+                              plural(table_file.size() % kRecordSize, "byte") + " are ignored");
     }
-    if (table.count == 0) report.error(tbl, "", "it holds no section");
+    if (table.count == 0) report.error(tbl, "it holds no section");
     if (table.count > kMaxSections) {
-        report.error(
-            tbl, "",
-            "it holds " + plural(table.count, "section") + "; the reader loads only the first 4");
+        report.error(tbl, "it holds " + plural(table.count, "section") +
+                              "; the reader loads only the first 4");
     }
     std::uint64_t articles = 0, lines = 0;
     for (std::size_t k = 0; k < table.records.size(); ++k) {
@@ -270,7 +361,7 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
         const int s = static_cast<int>(k) + 1;
         const std::string where = "section " + std::to_string(s);
         if (rec.artcount > kMaxArticles) {
-            report.error(tbl, where,
+            report.error(in_file(tbl, where),
                          "artcount " + std::to_string(rec.artcount) +
                              " is over 15; the reader shows the first 15 articles");
         }
@@ -281,7 +372,7 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
             check_field(report, tbl, awhere, rec.author[a - 1], "author");
             const auto nlines = kelprs::article_nlines(rec, a);
             if (nlines > kMaxLines) {
-                report.error(tbl, awhere,
+                report.error(in_file(tbl, awhere),
                              "nlines " + std::to_string(nlines) +
                                  " is over 500; the reader shows the first 500 lines");
             }
@@ -290,6 +381,7 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
             lines += nlines;
         }
     }
+    report.print(out);
     out << dir.string() << ": " << plural(table.count, "section") << ", "
         << plural(articles, "article") << ", " << plural(lines, "line") << "; ";
     if (report.errors() == 0 && report.warnings() == 0) {
@@ -349,116 +441,24 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
             << " already exists; extract into another folder or add --force\n";
         return 1;
     }
-
     const Table table = read_table(table_file);
     if (table.records.empty()) {
         err << "kelissue: " << table_file.path() << " holds no section; nothing was extracted\n";
         return 1;
     }
-    std::vector<std::string> differ;  // what a rebuild will not give back
-    std::vector<std::string> refused;
-    if (table_file.size() % kRecordSize != 0) differ.push_back("the incomplete last record");
-    if (table.count > kMaxSections) {
-        differ.push_back(plural(table.count - kMaxSections, "section") + " after the fourth");
-    }
-    auto check_text = [&](std::string_view text, const std::string& what) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::string_view name = unextractable(text[i]);
-            if (!name.empty()) {
-                refused.push_back(what + ": character " + std::to_string(i + 1) + " is a " +
-                                  std::string(name) + ", which an issue source cannot hold");
-                return;
-            }
-        }
-    };
-    auto field_note = [&](bool ok, const std::string& what) {
-        if (!ok) differ.push_back(what + " (it has no NUL; its visible part is kept)");
-    };
 
-    std::string toml = "# The KEL Report issue extracted from " + dir.string() +
-                       " by kelissue.\n"
-                       "# Rebuild it with: kelissue build " +
-                       source.string() + " -o FOLDER\n";
-    struct Output {
-        std::filesystem::path path;
-        std::string text;
-    };
-    std::vector<Output> files;
-    for (std::size_t k = 0; k < table.records.size(); ++k) {
-        const SectionRecord& rec = table.records[k];
-        const int s = static_cast<int>(k) + 1;
-        const std::string sname = "section " + std::to_string(s);
-        if (rec.spare != 0) differ.push_back(sname + ": its spare byte");
-        if (rec.artcount > kMaxArticles) differ.push_back(sname + ": articles after the 15th");
-        field_note(has_nul(rec.secname), sname + ": the name");
-        const std::string_view name = kelprs::field_text(rec.secname);
-        check_text(name, sname + ": the name");
-        const std::string folder = slug(s, name, 1);
-        toml += "\n[[section]]\nname = " + toml_string(cp437_to_utf8(name)) + "\n";
-
-        for (int a = 1; a <= kelprs::article_count(rec); ++a) {
-            const std::string aname = article_where(s, a);
-            field_note(has_nul(rec.title[a - 1]), aname + ": the title");
-            field_note(has_nul(rec.author[a - 1]), aname + ": the author");
-            const std::string_view title = kelprs::field_text(rec.title[a - 1]);
-            const std::string_view author = kelprs::field_text(rec.author[a - 1]);
-            check_text(title, aname + ": the title");
-            check_text(author, aname + ": the author");
-            if (kelprs::article_nlines(rec, a) > kMaxLines) {
-                differ.push_back(aname + ": lines after the 500th");
-            }
-            const std::uint64_t end = kelprs::article_textpos(rec, a) +
-                                      std::uint64_t(kelprs::article_lines_held(rec, a)) * kLineSize;
-            if (end > text_file.size()) {
-                differ.push_back(aname + ": lines past the end of " + text_file.path() +
-                                 " (extracted as empty lines)");
-            }
-            std::string text;
-            int number = 0;
-            for (const ArticleLine& slot : read_article(text_file, rec, a)) {
-                ++number;
-                if (!has_nul(slot.text)) {
-                    differ.push_back(aname + ", line " + std::to_string(number) +
-                                     " (it has no NUL; its first 79 characters are kept)");
-                }
-                const std::string_view line = kelprs::line_text(slot);
-                check_text(line, aname + ", line " + std::to_string(number));
-                text += cp437_to_utf8(line);
-                text += '\n';
-            }
-            const std::string file = folder + "/" + slug(a, title, 2) + ".txt";
-            toml += "\n[[section.article]]\ntitle = " + toml_string(cp437_to_utf8(title)) +
-                    "\nauthor = " + toml_string(cp437_to_utf8(author)) +
-                    "\nfile = " + toml_string(file) + "\n";
-            files.push_back({source / file, std::move(text)});
-        }
-    }
-    if (!refused.empty()) {
-        const std::size_t shown_count = std::min<std::size_t>(refused.size(), 40);
-        for (std::size_t i = 0; i < shown_count; ++i) err << "kelissue: " << refused[i] << '\n';
-        if (refused.size() > shown_count) {
-            err << "kelissue: ... and " << plural(refused.size() - shown_count, "more problem")
-                << '\n';
-        }
+    const Extraction x = extract_issue(table_file, table, text_file, dir, source);
+    if (x.refused.errors() > 0) {
+        x.refused.print(err, "kelissue: ", 40);
         err << "kelissue: nothing was extracted\n";
         return 1;
     }
-    try {
-        std::filesystem::create_directories(source);
-        for (const Output& f : files) {
-            std::filesystem::create_directories(f.path.parent_path());
-            write_file(f.path, f.text);
-        }
-        write_file(manifest, toml);
-    } catch (const std::exception& e) {
-        err << "kelissue: " << e.what() << '\n';
-        return 1;
-    }
-    for (const auto& d : differ) {
+    if (!write_extraction(x, source, manifest, err)) return 1;
+    for (const auto& d : x.differ) {
         err << "kelissue: warning: a rebuilt issue will differ in " << d << '\n';
     }
     out << "kelissue: extracted " << plural(table.records.size(), "section") << " and "
-        << plural(files.size(), "article") << " into " << source.string() << '\n';
+        << plural(x.files.size(), "article") << " into " << source.string() << '\n';
     return 0;
 }
 

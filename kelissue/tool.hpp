@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelissue/issue_writer.hpp"
+#include "kelissue/problems.hpp"
 
 namespace kelissue {
 
@@ -16,18 +17,16 @@ inline constexpr std::size_t kNameWidth = 40;  // section names and titles
 inline constexpr std::size_t kAuthorWidth = 30;
 inline constexpr std::size_t kTabWidth = 8;
 
-// What reading a source folder found: the issue as code page 437 text, and the problems.
+// What reading a source folder found: the issue as code page 437 text, and the problems, each
+// where it was found ("file:line"); the issue is refused if there is any error.
 struct SourceIssue {
     std::vector<Section> sections;
-    std::vector<std::string> errors;    // "file:line: message"; the issue is refused if any
-    std::vector<std::string> warnings;  // reported, but the issue is built
+    Problems problems;
 };
 
 // Reads SOURCE/issue.toml (or the manifest file itself) and the article files it names.
 SourceIssue read_source(const std::filesystem::path& source, bool wrap);
 
-// Tabs out to the next multiple of 8 columns.
-std::string expand_tabs(std::string_view line);
 // Breaks a line longer than `width` at spaces into lines of at most `width` characters; the lines
 // after the first keep the first one's indentation. A word longer than a line is cut.
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width = kLineWidth);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelissue/cp437_text.hpp"
+#include "console/cp437.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "tests/issue/test_support.hpp"
 
@@ -100,29 +100,76 @@ TEST(Sample, HoldsTheArticlesThatShowThePaging) {
     }
 }
 
-TEST(RoundTrip, EveryByteThatBuildWrites) {
-    // Every byte of code page 437 that a line may hold, and a title with TOML's special
-    // characters and control characters that do not move the cursor.
+// The bytes that the reader's screen shows as glyphs: all but NUL and those that move the cursor
+// (bell, backspace, line feed, carriage return).
+std::string shown_bytes() {
     std::string bytes;
     for (int b = 1; b < 256; ++b) {
-        if (b != '\a' && b != '\b' && b != '\t' && b != '\n' && b != '\r') bytes += char(b);
+        if (b != '\a' && b != '\b' && b != '\n' && b != '\r') bytes += char(b);
     }
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 79) {
-        text += kelissue::cp437_to_utf8(bytes.substr(i, 79)) + "\n";
-    }
-    text += "\n\n";  // empty lines at the end are lines too
-    TempDir work;
-    write_source(work / "src",
-                 section_toml("Quotes \\\" and \\\\ \\u0001\\u001B\\u007F") +
-                     article_toml("\\u00A0All bytes \\u2591", "|Bar |F", "all.txt") +
-                     article_toml("Empty", "Nobody", "empty.txt") + section_toml("No articles"),
-                 {{"all.txt", text}, {"empty.txt", ""}});
-    expect_round_trip(work / "src", work.path());
+    return bytes;
+}
 
-    const std::string dat = kelissue::read_file(work / "first" / "KELPRS.DAT");
-    EXPECT_EQ(dat.substr(0, 79), bytes.substr(0, 79));
-    EXPECT_EQ(dat[79], '\0');
+std::vector<std::string> pieces(const std::string& bytes, std::size_t width) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < bytes.size(); i += width) out.push_back(bytes.substr(i, width));
+    return out;
+}
+
+TEST(RoundTrip, EveryByteASourceMayHoldSurvivesExtractThenBuild) {
+    // Every byte a text may hold in every kind of text: the lines, the titles, the authors and
+    // the section names, written straight into the issue files.
+    const std::string bytes = shown_bytes();
+    const std::vector<std::string> lines = pieces(bytes, 79);
+    const std::vector<std::string> titles = pieces(bytes, 40);
+    const std::vector<std::string> authors = pieces(bytes, 30);
+    std::vector<kelissue::Section> issue;
+    for (const std::string& name : titles) {
+        issue.push_back({name, {}});
+        if (issue.size() == 4) break;
+    }
+    for (std::size_t a = 0; a < authors.size(); ++a) {
+        issue[a % 2].articles.push_back(
+            {titles[a % titles.size()], authors[a], a == 0 ? lines : std::vector<std::string>{}});
+    }
+    issue[2].articles.push_back({"Empty lines", "", {"", "", ""}});
+    TempDir work;
+    fs::create_directories(work / "issue");
+    const kelissue::IssueBytes written = kelissue::layout_issue(issue);
+    kelissue::write_issue(work / "issue", written);
+
+    const RunResult extracted = kelissue({"extract", "issue", "src"}, work.path());
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+    const RunResult built = kelissue({"build", "src", "-o", "again"}, work.path());
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(kelissue::read_file(work / "again" / "KELPRS.TBL"), written.table);
+    EXPECT_EQ(kelissue::read_file(work / "again" / "KELPRS.DAT"), written.text);
+}
+
+TEST(Build, TakesEveryGlyphTheReaderShows) {
+    // Typed as the glyphs the reader shows (☺ for 0x01, ○ for 0x09, ⌂ for 0x7F, the no-break space
+    // for 0xFF), and the ASCII control characters typed as themselves.
+    const std::string bytes = shown_bytes();
+    std::string text;
+    for (const std::string& line : pieces(bytes, 79)) text += kelprs::cp437_to_utf8(line) + "\n";
+    TempDir work;
+    write_source(
+        work / "src",
+        section_toml("☺ and ⌂") + article_toml("All glyphs", "\\u0001\\u001B\\u007F", "all.txt"),
+        {{"all.txt", text}});
+    const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string dat = kelissue::read_file(work / "out" / "KELPRS.DAT");
+    for (std::size_t i = 0; i * 79 < bytes.size(); ++i) {
+        EXPECT_EQ(kelprs::line_text(kelissue::make_line(dat.substr(i * 80, 80))),
+                  bytes.substr(i * 79, 79));
+    }
+    const kelprs::SectionRecord rec =
+        kelissue::record_from_bytes(kelissue::read_file(work / "out" / "KELPRS.TBL"));
+    EXPECT_EQ(kelprs::field_text(rec.secname), "\x01 and \x7F");
+    EXPECT_EQ(kelprs::field_text(rec.author[0]), "\x01\x1B\x7F");
 }
 
 TEST(Build, WritesTheRecordLayoutAtTheLimits) {
@@ -296,6 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {{"a.txt", "ring\a\n"}},
                 {"src/a.txt:1: control character bell would move the cursor"}},
+        Refusal{"GlyphOfABell",
+                "",
+                {{"a.txt", "a dot • here\n"}},
+                {"src/a.txt:1:7: character U+2022 '•' (the code page 437 byte of control "
+                 "character bell) would move the cursor on the reader's screen"}},
         Refusal{"Backspace",
                 "",
                 {{"a.txt", "\nback\bspace\n"}},
@@ -313,6 +365,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"a.txt", ""}},
                 {"src/issue.toml:3: section 1, article 1: title, character 4: line feed is not "
                  "allowed in a title"}},
+        Refusal{"GlyphOfALineFeedInAName",
+                section_toml("Two◙Lines"),
+                {},
+                {"src/issue.toml:1: section 1: section name, character 4: character U+25D9 '◙' "
+                 "(the code page 437 byte of line feed) is not allowed in a section name"}},
+        Refusal{"TabInATitle",
+                section_toml("S") + article_toml("Tab\\there", "A", "a.txt"),
+                {{"a.txt", ""}},
+                {"title, character 4: tab is not allowed in a title"}},
         Refusal{"SectionNameOver40",
                 section_toml(std::string(41, 'n')),
                 {},

@@ -1,0 +1,40 @@
+// How kelissue reports: counted nouns, and the problems found in an issue or in its source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelissue {
+
+// "1 line", "2 lines".
+std::string plural(std::uint64_t n, std::string_view word);
+
+// The problems found, in the order found, one line each: "where: what" for an error, "where:
+// warning: what" for a warning (an empty `where` leaves out its part).
+class Problems {
+  public:
+    void error(std::string_view where, std::string_view what);
+    void warning(std::string_view where, std::string_view what);
+    std::size_t errors() const { return errors_; }
+    std::size_t warnings() const { return lines_.size() - errors_; }
+    // Writes the lines, each after `prefix`. Errors after the first `limit` are only counted, in
+    // a last line "... and N more problems".
+    void print(std::ostream& out, std::string_view prefix = {},
+               std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+
+  private:
+    struct Line {
+        bool error;
+        std::string text;
+    };
+    void add(bool error, std::string_view where, std::string_view what);
+    std::vector<Line> lines_;
+    std::size_t errors_ = 0;
+};
+
+}  // namespace kelissue
