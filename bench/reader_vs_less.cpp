@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kelissue/cp437_text.hpp"
+#include "console/cp437.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "tests/harness/pty_terminal.hpp"
 
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     kelissue::Article article{"Painting with Blocks", "Brassfinch", {}};
     std::string text_file;
     for (const auto& line : lines) {
-        article.lines.push_back(kelissue::utf8_to_cp437(line).bytes);
+        article.lines.push_back(kelprs::utf8_to_cp437(line).bytes);
         text_file += line + "\n";
     }
     section.articles.push_back(article);

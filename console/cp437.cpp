@@ -7,6 +7,8 @@
 namespace kelprs {
 namespace {
 
+// The character of each byte. The screen shows 0x00 and 0xFF as blanks; in text 0xFF is the
+// no-break space, which keeps it apart from the space.
 constexpr std::array<char32_t, 256> kGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
     0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -40,7 +42,7 @@ constexpr std::string_view kAsciiLow = " @@***** o0mf!!*><|!PS_|^v><L-^v";
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t c) {
-    return kGlyphs[c];
+    return c == 0xFF ? U' ' : kGlyphs[c];
 }
 
 char cp437_to_ascii(std::uint8_t c) {
@@ -54,7 +56,7 @@ char cp437_to_ascii(std::uint8_t c) {
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    for (char c : bytes) append_utf8(out, kGlyphs[static_cast<std::uint8_t>(c)]);
     return out;
 }
 

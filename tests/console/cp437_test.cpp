@@ -12,12 +12,12 @@ namespace {
 using kelprs::cp437_to_unicode;
 using kelprs::unicode_to_cp437;
 
-// Every glyph the screen shows is typed back as its own byte; only the blank of 0x00 is read as
-// the space.
+// Every glyph the screen shows is typed back as its own byte; only the blanks of 0x00 and 0xFF
+// are read as the space (0xFF is typed as the no-break space).
 TEST(Cp437Table, EveryGlyphIsItsOwnByte) {
     for (int b = 0; b < 256; ++b) {
         const char32_t glyph = cp437_to_unicode(static_cast<std::uint8_t>(b));
-        EXPECT_EQ(unicode_to_cp437(glyph), b == 0 ? 0x20 : b) << "byte " << b;
+        EXPECT_EQ(unicode_to_cp437(glyph), b == 0 || b == 0xFF ? 0x20 : b) << "byte " << b;
     }
     EXPECT_EQ(unicode_to_cp437(U'\u263A'), 0x01);  // ☺
     EXPECT_EQ(unicode_to_cp437(U'\u2302'), 0x7F);  // ⌂

@@ -38,17 +38,7 @@ namespace screen_match_detail {
 
 // The code points of a UTF-8 string (the pictures are written in source files, so well formed).
 inline std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += cp;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
+    return kelprs::decode_utf8(s);
 }
 
 inline std::string encode_utf8(std::u32string_view s) {
