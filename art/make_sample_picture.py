@@ -13,8 +13,8 @@ that stays spaces in white on black, as do rows 22-25.
 
 Layout, by picture row:
   1-3    a night sky: stars over the magazine's name, the issue line and a wave rule
-  4-20   left, a lighthouse on its rock sending beams; right, a crescent moon over a sailing
-         boat; the sea along the bottom of both
+  4-20   left, a lighthouse on its rock sending beams from its blinking lamp; right, a
+         crescent moon over a sailing boat; the sea along the bottom of both
   21     the signature line with the artist's credit
 """
 
@@ -54,7 +54,7 @@ def lighthouse(canvas):
         canvas.text(row, 8, "\u2590\u2588\u2588\u258c", [attr(band)] * 4)
     canvas.text(5, 8, "\u2584\u2588\u2588\u2584", attr(DGREY))
     canvas.text(6, 8, "\u2590", attr(DGREY))
-    canvas.text(6, 9, "\u2588\u2588", attr(YELLOW))
+    canvas.text(6, 9, "\u2588\u2588", attr(YELLOW, blink=True))  # the lamp
     canvas.text(6, 11, "\u258c", attr(DGREY))
     for n, col in enumerate(range(2, 8)):
         canvas.put(5 if n % 2 else 6, col, 0xC4 if n % 2 == 0 else 0xFA, attr(YELLOW))

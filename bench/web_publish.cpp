@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     const fs::path issue = root / "issue", site = root / "site";
     std::ostringstream quiet;
-    if (kelissue::run_build(KELPRS_SAMPLE_DIR, issue, false, quiet, quiet) != 0) {
+    if (kelissue::run_build(KELPRS_SAMPLE_DIR, issue, {}, quiet, quiet) != 0) {
         std::fprintf(stderr, "web_publish: the sample issue did not build:\n%s",
                      quiet.str().c_str());
         return 1;

@@ -9,13 +9,14 @@
 #include <toml++/toml.h>
 
 #include "console/cp437.hpp"
+#include "kelissue/source_path.hpp"
+#include "kelissue/stand_ins.hpp"
 #include "kelissue/tool.hpp"
+#include "src/issue/background.hpp"
 
 namespace kelissue {
 
 namespace {
-
-constexpr std::size_t kMaxReported = 40;  // errors shown before the rest are only counted
 
 std::string at_line(const std::string& file, std::size_t line) {
     return file + ":" + std::to_string(line);
@@ -43,38 +44,89 @@ std::string describe(char32_t cp) {
     return out;
 }
 
-// Why a character of a source has no byte in the issue files.
-std::string unencodable_problem(const kelprs::Unencodable& bad) {
-    if (!bad.ch.valid) {
-        char msg[48];
-        std::snprintf(msg, sizeof msg, "invalid UTF-8 byte 0x%02X",
-                      static_cast<unsigned>(bad.ch.cp));
-        return msg;
+// One character of a source text and what goes into the issue for it: its code page 437 byte,
+// or a plain stand-in of several characters (or none).
+struct SourceChar {
+    std::size_t column;  // characters from 1
+    char32_t typed;
+    std::string bytes;
+    bool stand_in;
+};
+
+// The stand-in written for a character, with a warning; under --strict a problem. Returns false
+// when the character has no stand-in.
+bool stand_in_for(char32_t cp, bool strict, const std::pair<std::string, std::string>& at,
+                  Problems& problems, std::string& out) {
+    const std::optional<std::string_view> stand_in = plain_stand_in(cp);
+    if (!stand_in) return false;
+    // The stand-in table also holds glyphs whose byte is a control character (the bullet's is
+    // the bell), which would not serve as text.
+    std::string reason = "has no code page 437 form";
+    if (const int byte = kelprs::unicode_to_cp437(cp); byte >= 0) {
+        const std::string_view control = cursor_control_name(static_cast<char>(byte));
+        reason = control.empty() ? "" : "is the code page 437 byte of " + std::string(control);
     }
-    return describe(bad.ch.cp) + " has no code page 437 form";
+    const std::string d = at.second + describe(cp);
+    const std::string shown = stand_in->empty() ? "" : "'" + std::string(*stand_in) + "'";
+    if (strict) {
+        if (reason.empty()) {
+            problems.error(at.first,
+                           d + " would be written as " + shown + ", which --strict refuses");
+        } else {
+            problems.error(at.first,
+                           d + " " + reason + " (--strict refuses " +
+                               (shown.empty() ? "to leave it out" : "its stand-in " + shown) + ")");
+        }
+        return true;
+    }
+    if (reason.empty()) {
+        problems.warning(at.first, d + " is written as " + shown);
+    } else {
+        problems.warning(
+            at.first, d + " " + reason + (shown.empty() ? "; left out" : "; written as " + shown));
+    }
+    out = *stand_in;
+    return true;
 }
 
-// Reports each character of a source text that code page 437 cannot hold, at "where" and the
-// character's column (through `at_column`); false when there was one.
+// A source text character by character, as code page 437: every character that has neither a
+// code page 437 form nor a stand-in (and every malformed byte) is reported at at_column(column),
+// which gives {where, the start of the message}. nullopt when there was a problem.
 template <class AtColumn>
-bool report_unencodable(const kelprs::Cp437Text& text, Problems& problems, AtColumn at_column) {
-    for (const auto& bad : text.unencodable) {
-        const auto [where, what] = at_column(bad.column);
-        problems.error(where, what + unencodable_problem(bad));
+std::optional<std::vector<SourceChar>> source_chars(std::string_view utf8, bool strict,
+                                                    Problems& problems, AtColumn at_column) {
+    std::vector<SourceChar> chars;
+    bool ok = true;
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const kelprs::Utf8Char ch = kelprs::decode_utf8_at(utf8, at);
+        const auto lead = static_cast<unsigned>(static_cast<std::uint8_t>(utf8[at]));
+        at += ch.length;
+        ++column;
+        if (!ch.valid) {
+            char msg[48];
+            std::snprintf(msg, sizeof msg, "invalid UTF-8 byte 0x%02X", lead);
+            const auto [where, what] = at_column(column);
+            problems.error(where, what + msg);
+            ok = false;
+            continue;
+        }
+        SourceChar out{column, ch.cp, {}, false};
+        const std::size_t errors = problems.errors();
+        if (stand_in_for(ch.cp, strict, at_column(column), problems, out.bytes)) {
+            out.stand_in = true;
+            ok = ok && problems.errors() == errors;
+        } else if (const int byte = kelprs::unicode_to_cp437(ch.cp); byte >= 0) {
+            out.bytes = std::string(1, static_cast<char>(byte));
+        } else {
+            const auto [where, what] = at_column(column);
+            problems.error(where, what + describe(ch.cp) + " has no code page 437 form");
+            ok = false;
+        }
+        chars.push_back(std::move(out));
     }
-    return text.ok();
-}
-
-// Calls fn(typed, byte, column) for each character of a source text with the code page 437 byte
-// it became (one byte per character).
-template <class Fn>
-void each_character(std::string_view utf8, const kelprs::Cp437Text& text, Fn fn) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < text.bytes.size(); ++i) {
-        const kelprs::Utf8Char typed = kelprs::decode_utf8_at(utf8, at);
-        at += typed.length;
-        fn(typed.valid ? typed.cp : char32_t{0xFFFD}, text.bytes[i], i + 1);
-    }
+    if (!ok) return std::nullopt;
+    return chars;
 }
 
 // A refused byte as the author typed it: the control character itself, or the glyph that code
@@ -87,80 +139,84 @@ std::string typed_as(char32_t typed, char byte, std::string_view name) {
 // One text of the table (section name, title, author): converted, measured, and any control
 // character or pipe code reported.
 std::string table_text(const toml::node* node, const char* what, std::size_t limit,
-                       const std::string& where, Problems& problems) {
+                       const std::string& where, bool strict, Problems& problems) {
     const auto* value = node ? node->as_string() : nullptr;
     if (!value) {
         problems.error(where, std::string(what) + (node ? " must be a string" : " is missing"));
         return {};
     }
-    const std::string_view utf8 = value->get();
-    const kelprs::Cp437Text text = kelprs::utf8_to_cp437(utf8);
-    bool ok = report_unencodable(text, problems, [&](std::size_t column) {
+    const auto chars = source_chars(value->get(), strict, problems, [&](std::size_t column) {
         return std::pair{where, std::string(what) + ", character " + std::to_string(column) + ": "};
     });
-    if (text.bytes.size() > limit) {
-        problems.error(where, std::string(what) + " is " + plural(text.bytes.size(), "character") +
+    if (!chars) return {};
+    std::string text;
+    bool ok = true;
+    for (const SourceChar& c : *chars) {
+        text += c.bytes;
+        if (c.stand_in) continue;
+        const char byte = c.bytes[0];
+        std::string_view name = byte == '\0' ? "NUL" : cursor_control_name(byte);
+        if (c.typed == U'\t') name = "tab";  // its byte shows the glyph of 0x09, which is fine
+        if (name.empty()) continue;
+        problems.error(where, std::string(what) + ", character " + std::to_string(c.column) + ": " +
+                                  typed_as(c.typed, byte, name) + " is not allowed in " +
+                                  indefinite(what));
+        ok = false;
+    }
+    if (text.size() > limit) {
+        problems.error(where, std::string(what) + " is " + plural(text.size(), "character") +
                                   " long; " + indefinite(what) + " holds at most " +
                                   std::to_string(limit));
         ok = false;
     }
-    each_character(utf8, text, [&](char32_t typed, char byte, std::size_t column) {
-        std::string_view name = byte == '\0' ? "NUL" : cursor_control_name(byte);
-        if (typed == U'\t') name = "tab";  // its byte shows the glyph of 0x09, which is fine
-        if (name.empty()) return;
-        problems.error(where, std::string(what) + ", character " + std::to_string(column) + ": " +
-                                  typed_as(typed, byte, name) + " is not allowed in " +
-                                  indefinite(what));
-        ok = false;
-    });
     if (!ok) return {};
-    if (const auto bar = text.bytes.find('|'); bar != std::string::npos) {
+    if (const auto bar = text.find('|'); bar != std::string::npos) {
         problems.warning(where, std::string(what) + " holds a bar '|' at character " +
                                     std::to_string(bar + 1) +
                                     ", which the menus take as a colour code with the character "
                                     "after it");
     }
-    return text.bytes;
+    return text;
 }
 
 // One line of an article file as code page 437, with typed tabs expanded to the next multiple of
 // 8 columns; nullopt after reporting what it cannot hold.
 std::optional<std::string> article_line(std::string_view utf8, const std::string& where,
-                                        Problems& problems) {
-    const kelprs::Cp437Text text = kelprs::utf8_to_cp437(utf8);
-    bool ok = report_unencodable(text, problems, [&](std::size_t column) {
+                                        bool strict, Problems& problems) {
+    const auto chars = source_chars(utf8, strict, problems, [&](std::size_t column) {
         return std::pair{where + ":" + std::to_string(column), std::string()};
     });
+    if (!chars) return std::nullopt;
     std::string line;
-    each_character(utf8, text, [&](char32_t typed, char byte, std::size_t column) {
-        if (typed == U'\t') {
+    bool ok = true;
+    for (const SourceChar& c : *chars) {
+        if (c.typed == U'\t') {
             line.append(kTabWidth - line.size() % kTabWidth, ' ');
-            return;
+            continue;
         }
-        line += byte;
+        line += c.bytes;
+        if (c.stand_in) continue;
+        const char byte = c.bytes[0];
+        const std::string at = where + ":" + std::to_string(c.column);
         if (byte == '\0') {
-            problems.error(where, "a NUL character would end the line early");
+            problems.error(at, "a NUL character would end the line early");
             ok = false;
         } else if (const auto control = cursor_control_name(byte); !control.empty()) {
-            if (typed == static_cast<unsigned char>(byte)) {
-                problems.error(where, "control character " + std::string(control) +
-                                          " would move the cursor on the reader's screen");
-            } else {
-                problems.error(where + ":" + std::to_string(column),
-                               typed_as(typed, byte, "control character " + std::string(control)) +
-                                   " would move the cursor on the reader's screen");
-            }
+            problems.error(at,
+                           typed_as(c.typed, byte, "control character " + std::string(control)) +
+                               " would move the cursor on the reader's screen");
             ok = false;
         }
-    });
+    }
     if (!ok) return std::nullopt;
     return line;
 }
 
 // The lines of one article file, converted, with tabs expanded and long lines wrapped or refused.
-std::vector<std::string> article_lines(const std::filesystem::path& path, bool wrap,
-                                       Problems& problems) {
-    const std::string name = path.string();
+// `name` is the file as the manifest names it (reported), `path` where it really is (read).
+std::vector<std::string> article_lines(const std::string& name, const std::filesystem::path& path,
+                                       const BuildOptions& options, Problems& problems) {
+    const bool wrap = options.wrap;
     std::string content;
     try {
         content = read_file(path);
@@ -183,7 +239,7 @@ std::vector<std::string> article_lines(const std::filesystem::path& path, bool w
         ++number;
         if (raw.ends_with('\r')) raw.remove_suffix(1);  // a line end written as CR LF
         const std::string where = at_line(name, number);
-        std::optional<std::string> line = article_line(raw, where, problems);
+        std::optional<std::string> line = article_line(raw, where, options.strict, problems);
         if (!line) continue;
         if (line->size() <= kLineWidth) {
             lines.push_back(std::move(*line));
@@ -245,7 +301,7 @@ std::optional<toml::table> parse_manifest(const Manifest& manifest, Problems& pr
 // The [[section]] tables of the manifest, or null after reporting why there are none.
 const toml::array* section_list(const toml::table& root, const std::string& file,
                                 Problems& problems) {
-    unknown_keys(root, {"section"}, file, "", problems);
+    unknown_keys(root, {"section", "picture"}, file, "", problems);
     const toml::node* node = root.get("section");
     const toml::array* sections = node ? node->as_array() : nullptr;
     if (node && !sections) {
@@ -266,7 +322,7 @@ const toml::array* section_list(const toml::table& root, const std::string& file
 
 // One [[section.article]] table (article `a` of section `s`) and its text file.
 Article read_article(const toml::node& node, std::size_t s, std::size_t a, const Manifest& manifest,
-                     bool wrap, Problems& problems) {
+                     const BuildOptions& options, Problems& problems) {
     const std::string where = at_node(manifest.file, node);
     const std::string label = "section " + std::to_string(s) + ", article " + std::to_string(a);
     Article article;
@@ -276,14 +332,19 @@ Article read_article(const toml::node& node, std::size_t s, std::size_t a, const
         return article;
     }
     unknown_keys(*fields, {"title", "author", "file"}, manifest.file, label + ": ", problems);
-    article.title =
-        table_text(fields->get("title"), "title", kNameWidth, where + ": " + label, problems);
-    article.author =
-        table_text(fields->get("author"), "author", kAuthorWidth, where + ": " + label, problems);
+    article.title = table_text(fields->get("title"), "title", kNameWidth, where + ": " + label,
+                               options.strict, problems);
+    article.author = table_text(fields->get("author"), "author", kAuthorWidth, where + ": " + label,
+                                options.strict, problems);
     const toml::node* path_node = fields->get("file");
     if (const auto* path = path_node ? path_node->as_string() : nullptr) {
-        article.lines =
-            article_lines((manifest.base / path->get()).lexically_normal(), wrap, problems);
+        const SourcePath real = resolve_in_source(manifest.base, path->get());
+        if (!real.problem.empty()) {
+            problems.error(where, label + ": file " + real.problem);
+        } else {
+            article.lines = article_lines((manifest.base / path->get()).lexically_normal().string(),
+                                          real.path, options, problems);
+        }
     } else {
         problems.error(where, label + ": file " + (path_node ? "must be a string" : "is missing") +
                                   " (the article's text file)");
@@ -293,7 +354,7 @@ Article read_article(const toml::node& node, std::size_t s, std::size_t a, const
 
 // One [[section]] table (section `s`) with its articles.
 std::optional<Section> read_section(const toml::node& node, std::size_t s, const Manifest& manifest,
-                                    bool wrap, Problems& problems) {
+                                    const BuildOptions& options, Problems& problems) {
     const std::string& file = manifest.file;
     const std::string where = at_node(file, node);
     const std::string label = "section " + std::to_string(s) + ": ";
@@ -305,7 +366,7 @@ std::optional<Section> read_section(const toml::node& node, std::size_t s, const
     unknown_keys(*table, {"name", "article"}, file, label, problems);
     Section section;
     section.name = table_text(table->get("name"), "section name", kNameWidth,
-                              where + ": section " + std::to_string(s), problems);
+                              where + ": section " + std::to_string(s), options.strict, problems);
 
     const toml::node* articles_node = table->get("article");
     const toml::array* articles = articles_node ? articles_node->as_array() : nullptr;
@@ -321,9 +382,47 @@ std::optional<Section> read_section(const toml::node& node, std::size_t s, const
     }
     std::size_t a = 0;
     for (const toml::node& article : *articles) {
-        section.articles.push_back(read_article(article, s, ++a, manifest, wrap, problems));
+        section.articles.push_back(read_article(article, s, ++a, manifest, options, problems));
     }
     return section;
+}
+
+// The issue's own background picture that the manifest names, checked as the reader checks
+// it; its bytes, or an empty string when it names none or after a problem.
+std::string read_picture_file(const toml::table& root, const Manifest& manifest,
+                              Problems& problems) {
+    const toml::node* node = root.get("picture");
+    if (!node) return {};
+    const std::string where = at_node(manifest.file, *node);
+    const auto* named = node->as_string();
+    if (!named) {
+        problems.error(where, "picture must be a string (the file of the background picture)");
+        return {};
+    }
+    const SourcePath real = resolve_in_source(manifest.base, named->get());
+    if (!real.problem.empty()) {
+        problems.error(where, "picture " + real.problem);
+        return {};
+    }
+    const std::string label = "picture \"" + std::string(named->get()) + "\": ";
+    const kelprs::Background picture = kelprs::read_background(real.path.c_str());
+    if (!picture.ok) {
+        problems.error(where, label + picture.problem);
+        return {};
+    }
+    try {
+        std::string bytes = read_file(real.path);
+        // The check above reads no more than a picture can hold; the bytes to copy are read
+        // now and checked again, in case the file changed in between.
+        if (const kelprs::Background again = kelprs::parse_background(bytes); !again.ok) {
+            problems.error(where, label + again.problem);
+            return {};
+        }
+        return bytes;
+    } catch (const std::exception& e) {
+        problems.error(where, label + e.what());
+        return {};
+    }
 }
 
 }  // namespace
@@ -372,32 +471,39 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
     return out;
 }
 
-SourceIssue read_source(const std::filesystem::path& source, bool wrap) {
+SourceIssue read_source(const std::filesystem::path& source, const BuildOptions& options) {
     SourceIssue issue;
     const Manifest manifest = find_manifest(source);
     const std::optional<toml::table> root = parse_manifest(manifest, issue.problems);
-    if (!root) return issue;
-    const toml::array* sections = section_list(*root, manifest.file, issue.problems);
-    if (!sections) return issue;
-    std::size_t s = 0;
-    for (const toml::node& node : *sections) {
-        if (auto section = read_section(node, ++s, manifest, wrap, issue.problems)) {
-            issue.sections.push_back(std::move(*section));
+    if (root) {
+        issue.picture = read_picture_file(*root, manifest, issue.problems);
+        if (const toml::array* sections = section_list(*root, manifest.file, issue.problems)) {
+            std::size_t s = 0;
+            for (const toml::node& node : *sections) {
+                if (auto section = read_section(node, ++s, manifest, options, issue.problems)) {
+                    issue.sections.push_back(std::move(*section));
+                }
+            }
         }
     }
+    // Problems come out by file and line, as editors list them.
+    issue.problems.sort();
     return issue;
 }
 
-int run_build(const std::filesystem::path& source, const std::filesystem::path& dir, bool wrap,
-              std::ostream& out, std::ostream& err) {
-    const SourceIssue issue = read_source(source, wrap);
-    issue.problems.print(err, {}, kMaxReported);
+int run_build(const std::filesystem::path& source, const std::filesystem::path& dir,
+              const BuildOptions& options, std::ostream& out, std::ostream& err) {
+    const SourceIssue issue = read_source(source, options);
+    issue.problems.print(err);
+    const std::size_t warnings = issue.problems.warnings();
     if (issue.problems.errors() > 0) {
         err << "kelissue: the issue was not built (" << plural(issue.problems.errors(), "problem")
-            << "); nothing in " << dir.string() << " was changed\n";
+            << (warnings > 0 ? ", " + plural(warnings, "warning") : "") << "); nothing in "
+            << dir.string() << " was changed\n";
         return 1;
     }
-    const IssueBytes bytes = layout_issue(issue.sections);
+    IssueBytes bytes = layout_issue(issue.sections);
+    bytes.picture = issue.picture;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -416,9 +522,16 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
         articles += section.articles.size();
         for (const auto& article : section.articles) lines += article.lines.size();
     }
-    out << "kelissue: built " << (dir / kTableName).string() << " and "
-        << (dir / kTextName).string() << ": " << plural(issue.sections.size(), "section") << ", "
-        << plural(articles, "article") << ", " << plural(lines, "line") << '\n';
+    out << "kelissue: built " << (dir / kTableName).string()
+        << (bytes.picture.empty() ? " and " : ", ") << (dir / kTextName).string()
+        << (bytes.picture.empty() ? "" : " and " + (dir / kelprs::kBackgroundName).string()) << ": "
+        << plural(issue.sections.size(), "section") << ", " << plural(articles, "article") << ", "
+        << plural(lines, "line") << (warnings > 0 ? "; " + plural(warnings, "warning") : "")
+        << '\n';
+    if (bytes.picture.empty() && std::filesystem::exists(dir / kelprs::kBackgroundName, ec)) {
+        err << "kelissue: warning: " << (dir / kelprs::kBackgroundName).string()
+            << " was left as it was, and the reader shows it; the source names no picture\n";
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/cp437.hpp"
 #include "kelissue/tool.hpp"
+#include "src/issue/background.hpp"
 
 namespace kelissue {
 
@@ -221,7 +222,10 @@ struct Extraction {
     std::vector<File> files;
     Problems refused;
     std::vector<std::string> differ;
+    bool picture = false;  // one of the files is the background picture
 };
+
+constexpr const char* kPictureSourceName = "picture.bin";
 
 // Refuses a text holding a byte that the reader's screen acts on instead of showing it: a source
 // cannot carry it.
@@ -294,6 +298,27 @@ void extract_section(Extraction& x, const Blob& text_file, const SectionRecord& 
     }
 }
 
+// The issue's own background picture, which the source names as "picture.bin", where the reader
+// would show it.
+void extract_picture(Extraction& x, const std::filesystem::path& dir,
+                     const std::filesystem::path& source) {
+    const std::filesystem::path path = dir / kelprs::kBackgroundName;
+    const kelprs::Background picture = kelprs::read_background(path.c_str());
+    if (!picture.present) return;
+    if (!picture.ok) {
+        x.differ.push_back(std::string(kelprs::kBackgroundName) +
+                           ", which the reader does not show (" + picture.problem + ")");
+        return;
+    }
+    try {
+        x.files.push_back({source / kPictureSourceName, read_file(path)});
+        x.toml += "\npicture = " + toml_string(kPictureSourceName) + "\n";
+        x.picture = true;
+    } catch (const std::exception& e) {
+        x.differ.push_back(std::string(kelprs::kBackgroundName) + " (" + e.what() + ")");
+    }
+}
+
 // The whole source of an issue whose table holds at least one record.
 Extraction extract_issue(const Blob& table_file, const Table& table, const Blob& text_file,
                          const std::filesystem::path& dir, const std::filesystem::path& source) {
@@ -306,6 +331,7 @@ Extraction extract_issue(const Blob& table_file, const Table& table, const Blob&
              " by kelissue.\n"
              "# Rebuild it with: kelissue build " +
              source.string() + " -o FOLDER\n";
+    extract_picture(x, dir, source);
     for (std::size_t k = 0; k < table.records.size(); ++k) {
         extract_section(x, text_file, table.records[k], static_cast<int>(k) + 1, source);
     }
@@ -329,6 +355,29 @@ bool write_extraction(const Extraction& x, const std::filesystem::path& source,
     return true;
 }
 
+// The list's line about the issue's own background picture: its SAUCE title, author, group and
+// date where it has them, or why the reader does not show it; nothing when there is none.
+std::string picture_line(const std::filesystem::path& dir) {
+    const std::string path = (dir / kelprs::kBackgroundName).string();
+    const kelprs::Background picture = kelprs::read_background(path.c_str());
+    if (!picture.present) return {};
+    std::string line = std::string("Picture: ") + kelprs::kBackgroundName;
+    if (!picture.ok) return line + " is not shown (" + picture.problem + ")\n";
+    if (!picture.sauce) return line + " (no SAUCE record)\n";
+    const kelprs::SauceRecord& sauce = *picture.sauce;
+    if (!sauce.title.empty()) line += ", \"" + kelprs::cp437_to_utf8(sauce.title) + "\"";
+    if (!sauce.author.empty()) line += " by " + kelprs::cp437_to_utf8(sauce.author);
+    std::string date = sauce.date;
+    if (date.size() == 8 && date.find_first_not_of("0123456789") == std::string::npos) {
+        date = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+    }
+    const std::string group = kelprs::cp437_to_utf8(sauce.group);
+    if (!group.empty() || !date.empty()) {
+        line += " (" + group + (!group.empty() && !date.empty() ? ", " : "") + date + ")";
+    }
+    return line + '\n';
+}
+
 }  // namespace
 
 int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
@@ -338,6 +387,11 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
     const Blob text_file(dir / kTextName);
     if (!table_file.ok()) report.error(table_file.path(), "cannot be read: " + table_file.error());
     if (!text_file.ok()) report.error(text_file.path(), "cannot be read: " + text_file.error());
+    const std::string picture_path = (dir / kelprs::kBackgroundName).string();
+    if (const kelprs::Background picture = kelprs::read_background(picture_path.c_str());
+        picture.present && !picture.ok) {
+        report.error(picture_path, picture.problem + "; the reader shows the built-in picture");
+    }
     if (!table_file.ok()) {
         report.print(out);
         return 1;
@@ -421,6 +475,7 @@ int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& 
         out << "(" << plural(table.count - table.records.size(), "more section")
             << " that the reader does not load)\n";
     }
+    out << picture_line(dir);
     return 0;
 }
 
@@ -457,8 +512,9 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
     for (const auto& d : x.differ) {
         err << "kelissue: warning: a rebuilt issue will differ in " << d << '\n';
     }
-    out << "kelissue: extracted " << plural(table.records.size(), "section") << " and "
-        << plural(x.files.size(), "article") << " into " << source.string() << '\n';
+    out << "kelissue: extracted " << plural(table.records.size(), "section")
+        << (x.picture ? ", " : " and ") << plural(x.files.size() - x.picture, "article")
+        << (x.picture ? " and the background picture" : "") << " into " << source.string() << '\n';
     return 0;
 }
 

@@ -1,11 +1,13 @@
 // Laying out and writing the issue files.
 #include "kelissue/issue_writer.hpp"
 
-#include "console/posix_fd.hpp"
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include "console/posix_fd.hpp"
+#include "src/issue/background.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,7 @@ std::string read_file(const std::filesystem::path& file) {
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
     write_file(dir / kTableName, issue.table);
     write_file(dir / kTextName, issue.text);
+    if (!issue.picture.empty()) write_file(dir / kelprs::kBackgroundName, issue.picture);
 }
 
 void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
@@ -181,6 +184,11 @@ void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
     TempFile text(dir, kTextName);
     table.fill(issue.table);
     text.fill(issue.text);
+    std::optional<TempFile> picture;
+    if (!issue.picture.empty()) {
+        picture.emplace(dir, kelprs::kBackgroundName);
+        picture->fill(issue.picture);
+    }
     // Two renames are not one step: keep a second name for the old article text, so that it can
     // be put back if the table cannot follow it into place.
     const std::filesystem::path text_path = dir / kTextName;
@@ -208,6 +216,9 @@ void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
         throw;
     }
     if (!backup.empty()) ::unlink(backup.c_str());
+    // The picture goes last: an issue whose picture did not follow still reads, with the picture
+    // it had.
+    if (picture) picture->commit();
 }
 
 }  // namespace kelissue

@@ -50,8 +50,9 @@ struct Section {
 
 // The bytes of the two files.
 struct IssueBytes {
-    std::string table;  // KELPRS.TBL
-    std::string text;   // KELPRS.DAT
+    std::string table;    // KELPRS.TBL
+    std::string text;     // KELPRS.DAT
+    std::string picture;  // KELPRS.BIN, the issue's own background picture; empty when it has none
 };
 
 // A record as it is stored, and back (a short `bytes` leaves the rest of the record zero).
@@ -69,9 +70,10 @@ IssueBytes layout_issue(std::span<const Section> sections);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 // Reads a whole file; throws std::runtime_error naming the file and the reason on failure.
 std::string read_file(const std::filesystem::path& file);
-// Writes KELPRS.TBL and KELPRS.DAT into dir as they stand.
+// Writes KELPRS.TBL and KELPRS.DAT (and KELPRS.BIN when there is a picture) into dir as they
+// stand.
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue);
-// Writes both files under temporary names in dir, flushes them to disk and only then renames them
+// Writes the files under temporary names in dir, flushes them to disk and only then renames them
 // into place. On failure it throws std::runtime_error and removes its temporary files, so the
 // issue that was there before stays as it was.
 void install_issue(const std::filesystem::path& dir, const IssueBytes& issue);

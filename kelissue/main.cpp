@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
                              "Print the version and exit");
 
         std::string source, dir = ".";
-        bool wrap = false, force = false;
+        kelissue::BuildOptions options;
+        bool force = false;
 
         auto* build = app.add_subcommand(
             "build",
@@ -29,7 +30,11 @@ int main(int argc, char** argv) {
         build->add_option("SOURCE", source, "Issue source folder, or its manifest file")
             ->required();
         build->add_option("-o,--output", dir, "Folder to write the issue files into (default: .)");
-        build->add_flag("--wrap", wrap, "Break lines longer than 79 characters at spaces");
+        build->add_flag("--wrap", options.wrap, "Break lines longer than 79 characters at spaces");
+        build->add_flag(
+            "--strict", options.strict,
+            "Refuse the plain-text stand-ins (\"\" for curly quotes, - for dashes, EUR for the "
+            "euro sign...) that are otherwise written with a warning");
 
         auto* check = app.add_subcommand(
             "check", "Check an issue against everything the reader relies on; exit 1 on problems");
@@ -60,7 +65,12 @@ int main(int argc, char** argv) {
             "in the reader in this terminal, and remove the folder when the reader ends");
         preview->add_option("SOURCE", source, "Issue source folder, or its manifest file")
             ->required();
-        preview->add_flag("--wrap", wrap, "Break lines longer than 79 characters at spaces");
+        preview->add_flag("--wrap", options.wrap,
+                          "Break lines longer than 79 characters at spaces");
+        preview->add_flag(
+            "--strict", options.strict,
+            "Refuse the plain-text stand-ins (\"\" for curly quotes, - for dashes, EUR for the "
+            "euro sign...) that are otherwise written with a warning");
 
         auto* install = app.add_subcommand(
             "install",
@@ -78,11 +88,11 @@ int main(int argc, char** argv) {
             std::cerr << "kelissue: " << e.what() << " (see kelissue --help)\n";
             return 2;
         }
-        if (*build) return kelissue::run_build(source, dir, wrap, std::cout, std::cerr);
+        if (*build) return kelissue::run_build(source, dir, options, std::cout, std::cerr);
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
         if (*web) return kelissue::run_web(dir, site, std::cout, std::cerr);
-        if (*preview) return kelissue::run_preview(source, wrap, std::cerr);
+        if (*preview) return kelissue::run_preview(source, options, std::cerr);
         if (*install)
             return kelissue::install_companions(dir, kelissue::own_companion_sources(), std::cout,
                                                 std::cerr);

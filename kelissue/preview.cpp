@@ -112,7 +112,7 @@ int run_program(const std::vector<std::string>& argv, const fs::path& cwd, bool 
 
 }  // namespace
 
-int run_preview(const fs::path& source, bool wrap, std::ostream& err) {
+int run_preview(const fs::path& source, const BuildOptions& options, std::ostream& err) {
     const fs::path here = own_folder();
     const fs::path reader = here / "kelprs";
     if (::access(reader.c_str(), X_OK) != 0) {
@@ -125,7 +125,7 @@ int run_preview(const fs::path& source, bool wrap, std::ostream& err) {
         // The build reports problems and warnings as `build` does; its closing line would name a
         // folder that the user never sees, so it is left out.
         std::ostringstream built;
-        if (const int status = run_build(source, folder.path(), wrap, built, err); status != 0) {
+        if (const int status = run_build(source, folder.path(), options, built, err); status != 0) {
             return status;
         }
         std::ostringstream installed;

@@ -26,10 +26,14 @@ class Problems {
     // a last line "... and N more problems".
     void print(std::ostream& out, std::string_view prefix = {},
                std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+    // Puts the lines in the order of where they were found, "file:line:column" (a missing line
+    // or column first), keeping the order found among lines of the same place.
+    void sort();
 
   private:
     struct Line {
         bool error;
+        std::string where;
         std::string text;
     };
     void add(bool error, std::string_view where, std::string_view what);

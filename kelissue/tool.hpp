@@ -17,15 +17,24 @@ inline constexpr std::size_t kNameWidth = 40;  // section names and titles
 inline constexpr std::size_t kAuthorWidth = 30;
 inline constexpr std::size_t kTabWidth = 8;
 
+// How a source is built: --wrap breaks long lines, --strict refuses the plain-text stand-ins.
+struct BuildOptions {
+    bool wrap = false;
+    bool strict = false;
+};
+
 // What reading a source folder found: the issue as code page 437 text, and the problems, each
 // where it was found ("file:line"); the issue is refused if there is any error.
 struct SourceIssue {
     std::vector<Section> sections;
+    std::string picture;  // the bytes of KELPRS.BIN, empty when the source names no picture
     Problems problems;
 };
 
-// Reads SOURCE/issue.toml (or the manifest file itself) and the article files it names.
-SourceIssue read_source(const std::filesystem::path& source, bool wrap);
+// Reads SOURCE/issue.toml (or the manifest file itself) and the files it names, which must lie
+// inside the source folder. Characters that code page 437 lacks are written as their plain-text
+// stand-ins with a warning (problems under --strict). The problems are sorted by file and line.
+SourceIssue read_source(const std::filesystem::path& source, const BuildOptions& options);
 
 // Breaks a line longer than `width` at spaces into lines of at most `width` characters; the lines
 // after the first keep the first one's indentation. A word longer than a line is cut.
@@ -36,13 +45,14 @@ std::string_view cursor_control_name(char c);
 
 // The subcommands; each returns the exit status and reports on `out` (results) and `err`
 // (problems that stop it).
-int run_build(const std::filesystem::path& source, const std::filesystem::path& dir, bool wrap,
-              std::ostream& out, std::ostream& err);
+int run_build(const std::filesystem::path& source, const std::filesystem::path& dir,
+              const BuildOptions& options, std::ostream& out, std::ostream& err);
 int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 // Builds the source into a private temporary folder with the companion programs, runs the reader
 // there in this terminal and removes the folder; returns the reader's exit status.
-int run_preview(const std::filesystem::path& source, bool wrap, std::ostream& err);
+int run_preview(const std::filesystem::path& source, const BuildOptions& options,
+                std::ostream& err);
 int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
                 std::ostream& out, std::ostream& err);
 // The web edition: the issue in DIR as a folder of static pages drawn by the reader's own

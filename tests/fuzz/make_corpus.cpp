@@ -39,7 +39,7 @@ kelissue::IssueBytes trimmed_sample(const fs::path& source, std::size_t keep) {
     const fs::path built =
         fs::temp_directory_path() / ("kelprs-corpus-" + std::to_string(getpid()));
     std::ostringstream out, err;
-    if (kelissue::run_build(source, built, false, out, err) != 0) {
+    if (kelissue::run_build(source, built, {}, out, err) != 0) {
         std::cerr << err.str();
         std::exit(1);
     }
