@@ -112,6 +112,32 @@ TEST(WordProcessor, StandInsBuildWithAWarningEach) {
               "kelissue: the issue was not built (13 problems); nothing in strict was changed");
 }
 
+// The texts of the manifest get the same stand-ins, counted in their length.
+TEST(WordProcessor, StandInsInTitles) {
+    TempDir work;
+    fs::create_directories(work / "src");
+    kelissue::write_file(work / "src/a.txt", "Text.\n");
+    kelissue::write_file(work / "src/issue.toml",
+                         "[[section]]\nname = \"Caf\xC3\xA9 \xE2\x80\x9CLe Port\xE2\x80\x9D\"\n"
+                         "[[section.article]]\ntitle = \"" +
+                             std::string(38, 'x') +
+                             "\xE2\x80\xA6\"\nauthor = \"Ann\"\nfile = \"a.txt\"\n");
+    const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.err),
+              (std::vector<std::string>{
+                  "src/issue.toml:1: section 1: warning: section name, character 6: character "
+                  "U+201C '\xE2\x80\x9C' has no code page 437 form; written as '\"'",
+                  "src/issue.toml:1: section 1: warning: section name, character 14: character "
+                  "U+201D '\xE2\x80\x9D' has no code page 437 form; written as '\"'",
+                  "src/issue.toml:3: section 1, article 1: warning: title, character 39: "
+                  "character U+2026 '\xE2\x80\xA6' has no code page 437 form; written as '...'",
+                  "src/issue.toml:3: section 1, article 1: title is 41 characters long; a title "
+                  "holds at most 40",
+                  "kelissue: the issue was not built (1 problem, 3 warnings); nothing in out was "
+                  "changed"}));
+}
+
 // Characters with neither a code page 437 form nor a stand-in, and other problems, several on a
 // line: every one is reported with its line and column, sorted, and counted.
 TEST(Problems, EveryOneOfEveryLineSortedAndCounted) {
