@@ -3,6 +3,7 @@
 // Every picture is read before the terminal is touched, so a show that cannot be shown ends at
 // once with a message and leaves the terminal alone.
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -10,8 +11,16 @@
 #include "companions/gal/picture.hpp"
 #include "companions/gal/render.hpp"
 #include "companions/gal/session.hpp"
+#include "companions/gal/sixel.hpp"
 
 extern char** environ;
+
+namespace {
+// How long the terminal may take to answer; a terminal that answers nothing costs this once.
+constexpr int kAnswerWaitMs = 500;
+// The most sixel colour registers the show asks a terminal for (xterm's largest number).
+constexpr int kMostRegisters = 1024;
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kelprs;
@@ -40,13 +49,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    GraphicsCaps caps = detect_graphics(environ, terminal_geometry(STDOUT_FILENO));
-    TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO, caps);
+    TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
+    TerminalReport report;
+    if (may_ask_terminal(environ)) {
+        bool cells_known = terminal.geometry().cell_width > 0;
+        read_replies(terminal.ask(graphics_question(!cells_known), kAnswerWaitMs), report);
+    }
+    GraphicsCaps caps =
+        detect_graphics(environ, with_reported_cells(terminal.geometry(), report), report);
+    // A terminal with fewer sixel colour registers than the pictures need (xterm emulating a
+    // VT340 has 16) may grant more when asked; they are given back at the end.
+    int wanted = 0;
+    if (caps.pixels == PixelMode::sixels) {
+        // Every colour of the most colourful picture, and the black around it.
+        for (const Picture& p : pictures) {
+            wanted = std::max(wanted, count_colours(p, kMostRegisters) + 1);
+        }
+        wanted = std::min(wanted, kMostRegisters);
+    }
+    if (caps.pixels == PixelMode::sixels && caps.colour_registers < wanted) {
+        TerminalReport more;
+        read_replies(terminal.ask(more_registers_question(wanted), kAnswerWaitMs), more);
+        if (more.colour_registers > caps.colour_registers) {
+            caps.colour_registers = more.colour_registers;
+            caps.reset_registers = true;
+        }
+    }
+    terminal.begin(caps);
+
+    bool clear = true;
     for (const Picture& picture : pictures) {
         ShowKey key = ShowKey::resized;
         while (key == ShowKey::resized) {
-            terminal.write(draw_picture(picture, caps, terminal.geometry(), environ));
+            terminal.write(draw_picture(
+                picture, caps, with_reported_cells(terminal.geometry(), report), environ, clear));
             key = terminal.wait_key();
+            clear = key == ShowKey::resized;
         }
         if (key == ShowKey::end) break;
     }

@@ -2,10 +2,14 @@
 // never scrolls the screen; pixel images are placed once at their top-left cell.
 #include "companions/gal/render.hpp"
 
+#include "companions/gal/frame.hpp"
+#include "companions/gal/sixel.hpp"
+
 #include <chafa.h>
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace kelprs {
@@ -101,15 +105,43 @@ SymbolMap symbol_map(const GraphicsCaps& caps) {
     return map;
 }
 
+bool is_multiplexer(char** envp) {
+    std::string_view term = env_value(envp, "TERM");
+    return !env_value(envp, "TMUX").empty() || !env_value(envp, "STY").empty() ||
+           term.starts_with("screen") || term.starts_with("tmux");
+}
+
+bool is_linux_console(std::string_view term) {
+    return term == "linux" || term.starts_with("linux-");
+}
+
 }  // namespace
 
-GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry) {
+bool may_ask_terminal(char** envp) {
+    std::string_view term = env_value(envp, "TERM");
+    return !term.empty() && term != "dumb" && !is_linux_console(term) && !is_multiplexer(envp);
+}
+
+TerminalGeometry with_reported_cells(TerminalGeometry geometry, const TerminalReport& report) {
+    if (geometry.cell_width > 0 && geometry.cell_height > 0) return geometry;
+    if (report.cell.width > 0 && report.cell.height > 0) {
+        geometry.cell_width = report.cell.width;
+        geometry.cell_height = report.cell.height;
+    } else if (report.text_area.width >= geometry.cols &&
+               report.text_area.height >= geometry.rows && geometry.cols > 0 && geometry.rows > 0) {
+        geometry.cell_width = report.text_area.width / geometry.cols;
+        geometry.cell_height = report.text_area.height / geometry.rows;
+    }
+    return geometry;
+}
+
+GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry,
+                             const TerminalReport& report) {
     TermInfo info = detect_term_info(envp);
     std::string_view term = env_value(envp, "TERM");
     GraphicsCaps caps;
-    caps.linux_console = term == "linux" || term.starts_with("linux-");
-    bool multiplexer = !env_value(envp, "TMUX").empty() || !env_value(envp, "STY").empty() ||
-                       term.starts_with("screen") || term.starts_with("tmux");
+    caps.linux_console = is_linux_console(term);
+    bool multiplexer = is_multiplexer(envp);
     caps.alternate_screen = !caps.linux_console && term != "dumb";
 
     if (caps.linux_console) {
@@ -130,11 +162,36 @@ GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry) {
     if (!caps.linux_console && !multiplexer && cell_size_known) {
         if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
             caps.pixels = PixelMode::kitty;
-        } else if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+        } else if (report.sixel ||
+                   chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
             caps.pixels = PixelMode::sixels;
         }
     }
+    if (report.colour_registers > 0) caps.colour_registers = report.colour_registers;
+    caps.max_image = report.max_sixel;
     return caps;
+}
+
+PixelPlacement place_pixels(unsigned width, unsigned height, const TerminalGeometry& geometry,
+                            const GraphicsCaps& caps) {
+    PixelPlacement place;
+    int cw = geometry.cell_width, ch = geometry.cell_height;
+    if (cw < 1 || ch < 1) return place;
+    int cols = geometry.cols, rows = geometry.rows - 1;
+    if (caps.pixels == PixelMode::sixels && caps.max_image.width > 0 && caps.max_image.height > 0) {
+        cols = std::min(cols, caps.max_image.width / cw);
+        rows = std::min(rows, caps.max_image.height / ch);
+    }
+    if (cols < 1 || rows < 1) return place;
+    place.cells = {(geometry.cols - cols) / 2, (geometry.rows - 1 - rows) / 2, cols, rows};
+    place.frame = {cols * cw, rows * ch};
+    PixelSize size = fit_shape(display_shape(width, height), place.frame);
+    // Centred in the whole window, moved up or aside only as far as the frame needs.
+    int left = (geometry.cols * cw - size.width) / 2 - place.cells.col * cw;
+    int top = (geometry.rows * ch - size.height) / 2 - place.cells.row * ch;
+    place.picture = {std::clamp(left, 0, place.frame.width - size.width),
+                     std::clamp(top, 0, place.frame.height - size.height), size.width, size.height};
+    return place;
 }
 
 Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& geometry,
@@ -156,15 +213,14 @@ Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& g
     return {(cols - w) / 2, (rows - h) / 2, w, h};
 }
 
-std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
-                         const TerminalGeometry& geometry, char** envp) {
-    std::string out = caps.pixels == PixelMode::kitty ? kKittyDeleteAll : "";
-    out += black_background(caps.colours) + "\x1b[2J";
-    Placement place = fit_picture(picture.width, picture.height, geometry, caps.pixels);
-    if (place.cols < 1 || place.rows < 1) return out;
+namespace {
 
+// chafa's drawing of `pixels` (already at the canvas's pixel size in pixel modes, so that its
+// own scaling has nothing to smooth) on a canvas of `cols` x `rows` cells.
+std::string chafa_print(const Picture& pixels, int cols, int rows, const GraphicsCaps& caps,
+                        const TerminalGeometry& geometry, char** envp) {
     CanvasConfig config(chafa_canvas_config_new());
-    chafa_canvas_config_set_geometry(config.get(), place.cols, place.rows);
+    chafa_canvas_config_set_geometry(config.get(), cols, rows);
     chafa_canvas_config_set_canvas_mode(config.get(), canvas_mode(caps.colours));
     chafa_canvas_config_set_pixel_mode(config.get(), chafa_pixel_mode(caps.pixels));
     if (caps.pixels != PixelMode::symbols) {
@@ -173,34 +229,70 @@ std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
     }
     SymbolMap symbols = symbol_map(caps);
     chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-    if (caps.colours != ColourDepth::direct && caps.colours != ColourDepth::indexed240) {
+    if (caps.pixels == PixelMode::symbols && caps.colours != ColourDepth::direct &&
+        caps.colours != ColourDepth::indexed240) {
         chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_ORDERED);
     }
     chafa_canvas_config_set_work_factor(config.get(), 1.0f);
 
     Canvas canvas(chafa_canvas_new(config.get()));
-    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba.data(),
-                                 static_cast<gint>(picture.width),
-                                 static_cast<gint>(picture.height),
-                                 static_cast<gint>(picture.width * 4));
+    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.rgba.data(),
+                                 static_cast<gint>(pixels.width), static_cast<gint>(pixels.height),
+                                 static_cast<gint>(pixels.width * 4));
     TermInfo info = detect_term_info(envp);
     GString* printed = chafa_canvas_print(canvas.get(), info.get());
-    std::string_view text(printed->str, printed->len);
-
-    if (caps.pixels == PixelMode::symbols) {
-        int row = place.row;
-        while (!text.empty()) {
-            std::size_t end = text.find('\n');
-            out += cursor_to(place.col, row++);
-            out += text.substr(0, end);
-            if (end == std::string_view::npos) break;
-            text.remove_prefix(end + 1);
-        }
-    } else {
-        out += cursor_to(place.col, place.row);
-        out += text;
-    }
+    std::string text(printed->str, printed->len);
     g_string_free(printed, TRUE);
+    return text;
+}
+
+std::string draw_symbols(const Picture& picture, const GraphicsCaps& caps,
+                         const TerminalGeometry& geometry, char** envp) {
+    std::string out = black_background(caps.colours) + "\x1b[2J";
+    Placement place = fit_picture(picture.width, picture.height, geometry, caps.pixels);
+    if (place.cols < 1 || place.rows < 1) return out;
+    std::string printed = chafa_print(picture, place.cols, place.rows, caps, geometry, envp);
+    std::string_view text = printed;
+    int row = place.row;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        out += cursor_to(place.col, row++);
+        out += text.substr(0, end);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::string draw_pixels(const Picture& picture, const GraphicsCaps& caps,
+                        const TerminalGeometry& geometry, char** envp, bool clear) {
+    std::string out;
+    if (clear) {
+        if (caps.pixels == PixelMode::kitty) out += kKittyDeleteAll;
+        out += black_background(caps.colours) + "\x1b[2J";
+    }
+    PixelPlacement place = place_pixels(picture.width, picture.height, geometry, caps);
+    if (place.cells.cols < 1) return out;
+    Picture frame = compose_frame(picture, place.frame, place.picture);
+    out += cursor_to(place.cells.col, place.cells.row);
+    std::optional<std::string> sixels;
+    if (caps.pixels == PixelMode::sixels) sixels = encode_sixel(frame, caps.colour_registers);
+    if (sixels) {
+        out += *sixels;
+    } else {
+        if (caps.pixels == PixelMode::kitty && !clear) out += kKittyDeleteAll;
+        out += chafa_print(frame, place.cells.cols, place.cells.rows, caps, geometry, envp);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
+                         const TerminalGeometry& geometry, char** envp, bool clear) {
+    std::string out = caps.pixels == PixelMode::symbols
+                          ? draw_symbols(picture, caps, geometry, envp)
+                          : draw_pixels(picture, caps, geometry, envp, clear);
     out += "\x1b[0m";
     return out;
 }
@@ -212,6 +304,7 @@ std::string enter_sequence(const GraphicsCaps& caps) {
 std::string leave_sequence(const GraphicsCaps& caps) {
     std::string out;
     if (caps.pixels == PixelMode::kitty) out += kKittyDeleteAll;
+    if (caps.reset_registers) out += kResetRegisters;
     out += "\x1b[0m\x1b[2J\x1b[H";
     if (caps.alternate_screen) out += "\x1b[?1049l";
     out += "\x1b[?25h";

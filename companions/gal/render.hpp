@@ -5,6 +5,7 @@
 #include <string>
 
 #include "companions/gal/picture.hpp"
+#include "companions/gal/probe.hpp"
 
 namespace kelprs {
 
@@ -16,6 +17,9 @@ struct GraphicsCaps {
     ColourDepth colours = ColourDepth::indexed16;
     bool linux_console = false;  // only the block glyphs that console fonts carry
     bool alternate_screen = true;
+    int colour_registers = 256;    // sixel colour registers
+    PixelSize max_image;           // the largest sixel image; 0x0: no limit known
+    bool reset_registers = false;  // the show changed the number of colour registers
 };
 
 // The terminal's size in cells and, when it reports them, the pixels of one cell.
@@ -34,18 +38,39 @@ struct Placement {
     int rows = 0;
 };
 
-// What the terminal named by the environment can show. Graphics protocols are used only where
-// the terminal is known for them and reports its cell size; tmux, screen and the Linux console
-// get block symbols.
-GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry);
+// Whether the terminal may be asked about its graphics: not the Linux console, nor a dumb
+// terminal, nor tmux or screen (they answer for themselves and show no pixels of a program).
+bool may_ask_terminal(char** envp);
+
+// The geometry with the cell size the terminal told when the system did not know it.
+TerminalGeometry with_reported_cells(TerminalGeometry geometry, const TerminalReport& report);
+
+// What the terminal can show, from the environment and from the terminal's own answers.
+// Graphics protocols are used only where the terminal has them and its cell size is known;
+// tmux, screen and the Linux console get block symbols.
+GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry,
+                             const TerminalReport& report = {});
+
+// Where a pixel image goes: its frame in whole cells (the last row is left free, since an
+// image that reaches it scrolls the screen) and the picture's box in the frame's pixels, as
+// near the window's centre as the frame allows.
+struct PixelPlacement {
+    Placement cells;
+    PixelSize frame;
+    PixelBox picture;
+};
+PixelPlacement place_pixels(unsigned width, unsigned height, const TerminalGeometry& geometry,
+                            const GraphicsCaps& caps);
 
 // The largest area with the picture's proportions that fits the terminal, centred.
 Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& geometry,
                       PixelMode pixels);
 
-// Bytes that clear the screen to black and draw the picture fitted and centred.
+// Bytes that draw the picture fitted and centred on black. Block symbols clear the screen
+// first; a pixel image covers the whole frame, so the screen is cleared only when `clear` (the
+// first picture, a new terminal size) and a picture replaces the last without a flash.
 std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
-                         const TerminalGeometry& geometry, char** envp);
+                         const TerminalGeometry& geometry, char** envp, bool clear = true);
 
 // Bytes that take the terminal into the show and back out of it (images deleted, screen
 // cleared, cursor shown).

@@ -3,6 +3,7 @@
 // terminal back before the program dies.
 #include "companions/gal/session.hpp"
 
+#include "companions/gal/probe.hpp"
 #include "console/posix_fd.hpp"
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace kelprs {
 namespace {
@@ -90,14 +92,12 @@ TerminalGeometry terminal_geometry(int fd) {
     return g;
 }
 
-TerminalSession::TerminalSession(int in_fd, int out_fd, const GraphicsCaps& caps)
-    : in_fd_(in_fd), out_fd_(out_fd), leave_(leave_sequence(caps)) {
+TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     ::tcgetattr(in_fd_, &saved_);
     g_restore.in_fd = in_fd_;
     g_restore.out_fd = out_fd_;
     g_restore.modes = saved_;
-    g_restore.leave_size = std::min(leave_.size(), g_restore.leave.size());
-    std::copy_n(leave_.begin(), g_restore.leave_size, g_restore.leave.begin());
+    g_restore.leave_size = 0;
     for (int sig : kEndingSignals) install(sig, on_ending_signal, SA_RESETHAND);
     install(SIGWINCH, on_resize, 0);  // no SA_RESTART: the key wait wakes up to redraw
     sigset_t winch;
@@ -113,6 +113,15 @@ TerminalSession::TerminalSession(int in_fd, int out_fd, const GraphicsCaps& caps
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(in_fd_, TCSANOW, &raw);
+}
+
+void TerminalSession::begin(const GraphicsCaps& caps) {
+    leave_ = leave_sequence(caps);
+    // The handler sees the new bytes only once they are whole.
+    g_restore.leave_size = 0;
+    std::size_t size = std::min(leave_.size(), g_restore.leave.size());
+    std::copy_n(leave_.begin(), size, g_restore.leave.begin());
+    g_restore.leave_size = size;
     write(enter_sequence(caps));
 }
 
@@ -128,6 +137,29 @@ TerminalSession::~TerminalSession() {
 
 void TerminalSession::write(std::string_view bytes) const {
     write_all(out_fd_, bytes.data(), bytes.size());
+}
+
+std::string TerminalSession::ask(std::string_view question, int timeout_ms) const {
+    write(question);
+    std::string replies;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    std::array<char, 256> buffer{};
+    while (!replies_complete(replies)) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= timeout_ms) break;
+        pollfd p{in_fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout_ms - spent)) <= 0) continue;
+        ssize_t n = ::read(in_fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+            replies.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;
+        }
+    }
+    return replies;
 }
 
 TerminalGeometry TerminalSession::geometry() const {

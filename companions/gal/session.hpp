@@ -15,9 +15,11 @@ enum class ShowKey { next, end, resized };
 
 class TerminalSession {
   public:
-    // Saves the modes of `in_fd`, reads keys one at a time without echo, hides the cursor.
-    TerminalSession(int in_fd, int out_fd, const GraphicsCaps& caps);
-    // Wipes the show and restores the modes and the cursor.
+    // Saves the modes of `in_fd` and reads keys one at a time without echo.
+    TerminalSession(int in_fd, int out_fd);
+    // Starts the show for a terminal that can show `caps`: alternate screen, cursor hidden.
+    void begin(const GraphicsCaps& caps);
+    // Wipes the show (once begun) and restores the modes and the cursor.
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -26,6 +28,9 @@ class TerminalSession {
     // included) goes on; a change of terminal size interrupts the wait.
     ShowKey wait_key();
     void write(std::string_view bytes) const;
+    // Writes `question` and returns what the terminal answers, up to its device attributes or
+    // until `timeout_ms` pass without them.
+    std::string ask(std::string_view question, int timeout_ms) const;
     TerminalGeometry geometry() const;
 
   private:
