@@ -15,7 +15,7 @@ KELPRS_TEST_PACKAGES=(
   cups cups-client cups-bsd less ansilove
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
   chromium tidy python3
-  xterm xvfb x11-utils xdotool imagemagick
+  xterm kitty xvfb x11-utils xdotool imagemagick
 )
 
 ensure_packages() {

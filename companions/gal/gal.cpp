@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
 
     TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
     TerminalReport report;
-    if (may_ask_terminal(environ)) {
+    // A terminal known for the kitty protocol by its environment is not asked about sixels.
+    bool kitty = detect_graphics(environ, terminal.geometry()).pixels == PixelMode::kitty;
+    if (may_ask_terminal(environ) && !kitty) {
         bool cells_known = terminal.geometry().cell_width > 0;
         read_replies(terminal.ask(graphics_question(!cells_known), kAnswerWaitMs), report);
     }
@@ -78,11 +80,14 @@ int main(int argc, char** argv) {
     terminal.begin(caps);
 
     bool clear = true;
+    unsigned number = 0;
     for (const Picture& picture : pictures) {
+        ++number;
         ShowKey key = ShowKey::resized;
         while (key == ShowKey::resized) {
-            terminal.write(draw_picture(
-                picture, caps, with_reported_cells(terminal.geometry(), report), environ, clear));
+            terminal.write(draw_picture(picture, caps,
+                                        with_reported_cells(terminal.geometry(), report), environ,
+                                        clear, number));
             key = terminal.wait_key();
             clear = key == ShowKey::resized;
         }

@@ -218,7 +218,7 @@ namespace {
 // chafa's drawing of `pixels` (already at the canvas's pixel size in pixel modes, so that its
 // own scaling has nothing to smooth) on a canvas of `cols` x `rows` cells.
 std::string chafa_print(const Picture& pixels, int cols, int rows, const GraphicsCaps& caps,
-                        const TerminalGeometry& geometry, char** envp) {
+                        const TerminalGeometry& geometry, char** envp, unsigned number = 0) {
     CanvasConfig config(chafa_canvas_config_new());
     chafa_canvas_config_set_geometry(config.get(), cols, rows);
     chafa_canvas_config_set_canvas_mode(config.get(), canvas_mode(caps.colours));
@@ -240,6 +240,15 @@ std::string chafa_print(const Picture& pixels, int cols, int rows, const Graphic
                                  static_cast<gint>(pixels.width), static_cast<gint>(pixels.height),
                                  static_cast<gint>(pixels.width * 4));
     TermInfo info = detect_term_info(envp);
+    if (caps.pixels == PixelMode::kitty && number > 0) {
+        // The image gets a number, so that the one before can be deleted once it is covered;
+        // the terminal answers nothing (the answers would come in as keys) and leaves the
+        // cursor where it is.
+        std::string begin =
+            "\x1b_Ga=T,i=" + std::to_string(number) + ",q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
+        chafa_term_info_set_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
+                                begin.c_str(), nullptr);
+    }
     GString* printed = chafa_canvas_print(canvas.get(), info.get());
     std::string text(printed->str, printed->len);
     g_string_free(printed, TRUE);
@@ -265,7 +274,8 @@ std::string draw_symbols(const Picture& picture, const GraphicsCaps& caps,
 }
 
 std::string draw_pixels(const Picture& picture, const GraphicsCaps& caps,
-                        const TerminalGeometry& geometry, char** envp, bool clear) {
+                        const TerminalGeometry& geometry, char** envp, bool clear,
+                        unsigned number) {
     std::string out;
     if (clear) {
         if (caps.pixels == PixelMode::kitty) out += kKittyDeleteAll;
@@ -280,8 +290,10 @@ std::string draw_pixels(const Picture& picture, const GraphicsCaps& caps,
     if (sixels) {
         out += *sixels;
     } else {
-        if (caps.pixels == PixelMode::kitty && !clear) out += kKittyDeleteAll;
-        out += chafa_print(frame, place.cells.cols, place.cells.rows, caps, geometry, envp);
+        out += chafa_print(frame, place.cells.cols, place.cells.rows, caps, geometry, envp, number);
+        if (caps.pixels == PixelMode::kitty && number > 1) {
+            out += "\x1b_Ga=d,d=I,i=" + std::to_string(number - 1) + ",q=2\x1b\\";
+        }
     }
     return out;
 }
@@ -289,10 +301,11 @@ std::string draw_pixels(const Picture& picture, const GraphicsCaps& caps,
 }  // namespace
 
 std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
-                         const TerminalGeometry& geometry, char** envp, bool clear) {
+                         const TerminalGeometry& geometry, char** envp, bool clear,
+                         unsigned number) {
     std::string out = caps.pixels == PixelMode::symbols
                           ? draw_symbols(picture, caps, geometry, envp)
-                          : draw_pixels(picture, caps, geometry, envp, clear);
+                          : draw_pixels(picture, caps, geometry, envp, clear, number);
     out += "\x1b[0m";
     return out;
 }

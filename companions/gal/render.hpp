@@ -68,9 +68,12 @@ Placement fit_picture(unsigned width, unsigned height, const TerminalGeometry& g
 
 // Bytes that draw the picture fitted and centred on black. Block symbols clear the screen
 // first; a pixel image covers the whole frame, so the screen is cleared only when `clear` (the
-// first picture, a new terminal size) and a picture replaces the last without a flash.
+// first picture, a new terminal size) and a picture replaces the last without a flash. A kitty
+// image is stored as `number` (the picture's place in the show, from 1), and the one before it
+// deleted once it is covered.
 std::string draw_picture(const Picture& picture, const GraphicsCaps& caps,
-                         const TerminalGeometry& geometry, char** envp, bool clear = true);
+                         const TerminalGeometry& geometry, char** envp, bool clear = true,
+                         unsigned number = 1);
 
 // Bytes that take the terminal into the show and back out of it (images deleted, screen
 // cleared, cursor shown).

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# The three picture shows as a user of xterm sees them: the reader started in Debian's xterm
-# with sixel graphics (a VT340 with 256 colour registers) on a private Xvfb display, keys typed
-# with xdotool, the window captured with ImageMagick's import after each picture. Each capture
-# is compared with the picture scaled by nearest neighbour to the largest 4:3 size that fits
-# the window above its last text row, centred on black: PSNR of the picture's area and of the
-# whole window, at least 30 dB each. After each show the reader's screen must come back as it
-# was before the show (45 dB: only glyph edges may differ).
+# The three picture shows as a user of a graphical terminal sees them: the reader started in
+# Debian's xterm with sixel graphics (a VT340 with 256 colour registers) or in kitty (its own
+# graphics protocol) on a private Xvfb display, keys typed with xdotool, the window captured
+# with ImageMagick's import after each picture. Each capture is compared with the picture
+# scaled by nearest neighbour to the largest 4:3 size that fits the text area above its last
+# row, centred on black: PSNR of the picture's area and of the whole window, at least 30 dB
+# each. After each show the reader's screen must come back as it was before the show (45 dB:
+# only glyph edges may differ).
 #
-#   picture_shows_xterm.sh KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]
+#   picture_shows.sh xterm|kitty KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]
 #
 # KEEP_DIR keeps the captures (scripts/picture_show_screenshot.sh uses them). With
 # KELPRS_XTERM_MEASURE_ONLY=1 the figures are printed and nothing fails on them.
 set -uo pipefail
 
-if [ $# -lt 4 ]; then
-    echo "usage: $0 KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]" >&2
+if [ $# -lt 5 ] || { [ "$1" != xterm ] && [ "$1" != kitty ]; }; then
+    echo "usage: $0 xterm|kitty KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]" >&2
     exit 2
 fi
+terminal=$1
+shift
 kelprs=$(realpath "$1")
 kelissue=$(realpath "$2")
 build=$(realpath "$3")
@@ -24,8 +27,6 @@ source=$(realpath "$4")
 keep=${5:-}
 measure_only=${KELPRS_XTERM_MEASURE_ONLY:-0}
 min_psnr=30
-cols=80
-rows=26
 
 skip() {
     echo "SKIPPED: $*"
@@ -36,18 +37,18 @@ fail() {
     exit 1
 }
 
-for tool in Xvfb xterm; do
+for tool in Xvfb "$terminal"; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-for tool in xdotool xwininfo xdpyinfo import convert compare; do
+for tool in xdotool xwininfo xdpyinfo import convert compare python3; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps.sh lists it)"
 done
 
 work=$(mktemp -d)
 xvfb_pid=
-xterm_pid=
+terminal_pid=
 cleanup() {
-    [ -n "$xterm_pid" ] && kill "$xterm_pid" 2>/dev/null
+    [ -n "$terminal_pid" ] && kill "$terminal_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -70,38 +71,59 @@ xdpyinfo >/dev/null 2>&1 || skip "Xvfb display $DISPLAY does not answer"
 "$kelissue" build "$source/sample" -o "$work/issue" >/dev/null || fail "kelissue build failed"
 "$source/companions/install-into.sh" "$work/issue" "$build" || fail "install-into.sh failed"
 
-# xterm as a VT340 with 256 sixel colour registers, no border, a known font and size; blinking
-# text (the background picture has some) shown as bold, so that the screen holds still.
-start_xterm() {
-    xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256' \
-        -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*showBlinkAsBold: true' -b 0 \
-        -fa 'DejaVu Sans Mono' -fs 12 -geometry "${cols}x${rows}" \
-        -e env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'cd "$1" && exec "$2"' sh "$work/issue" "$kelprs" \
-        2>"$work/xterm.log" &
-    xterm_pid=$!
+# The reader in the terminal, after the terminal's size in cells and pixels is noted.
+inner=(env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'python3 -c "
+import fcntl, struct, sys, termios
+size = struct.unpack(\"4H\", fcntl.ioctl(1, termios.TIOCGWINSZ, bytes(8)))
+open(sys.argv[1], \"w\").write(\" \".join(map(str, size)) + \"\\n\")
+" "$1" && cd "$2" && exec "$3"' sh "$work/winsize" "$work/issue" "$kelprs")
+start_terminal() {
+    if [ "$terminal" = xterm ]; then
+        # A VT340 with 256 sixel colour registers, no border, a known font and size; blinking
+        # text (the background picture has some) shown as bold, so that the screen holds still.
+        xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256' \
+            -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*showBlinkAsBold: true' -b 0 \
+            -fa 'DejaVu Sans Mono' -fs 12 -geometry 80x26 -e "${inner[@]}" 2>"$work/terminal.log" &
+    else
+        # kitty draws with OpenGL: Mesa's software renderer under Xvfb. No user configuration,
+        # no padding, the text area at the top left, a known font and window size.
+        LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o font_family='DejaVu Sans Mono' \
+            -o font_size=12 -o remember_window_size=no -o initial_window_width=800 \
+            -o initial_window_height=520 -o window_padding_width=0 -o placement_strategy=top-left \
+            -o cursor_blink_interval=0 \
+            "${inner[@]}" 2>"$work/terminal.log" &
+    fi
+    terminal_pid=$!
     window=
-    for _ in $(seq 50); do
-        window=$(xdotool search --pid "$xterm_pid" 2>/dev/null | head -n 1)
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --pid "$terminal_pid" 2>/dev/null | head -n 1)
         [ -n "$window" ] && return 0
-        kill -0 "$xterm_pid" 2>/dev/null || return 1
+        kill -0 "$terminal_pid" 2>/dev/null || return 1
         sleep 0.1
     done
     return 1
 }
 # A fresh display now and then refuses its first client for a moment: three tries.
 for _ in 1 2 3; do
-    start_xterm && break
-    kill "$xterm_pid" 2>/dev/null
-    wait "$xterm_pid" 2>/dev/null
+    start_terminal && break
+    kill "$terminal_pid" 2>/dev/null
+    wait "$terminal_pid" 2>/dev/null
+    window=
     sleep 0.5
 done
-[ -n "$window" ] || skip "xterm could not start: $(tail -n 3 "$work/xterm.log")"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+[ -n "$window" ] || skip "$terminal could not start: $(tail -n 3 "$work/terminal.log")"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null
 
-width=$(xwininfo -id "$window" | awk '/^  Width:/ {print $2}')
-height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
+window_width=$(xwininfo -id "$window" | awk '/^  Width:/ {print $2}')
+window_height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
+for _ in $(seq 100); do
+    [ -s "$work/winsize" ] && break
+    sleep 0.1
+done
+read -r rows cols width height <"$work/winsize" || fail "the terminal's size was not noted"
+[ "$width" -gt 0 ] && [ "$height" -gt 0 ] || fail "$terminal does not tell its size in pixels"
 cell_height=$((height / rows))
-# The picture's place: 4:3 in the window above its last row, centred as far as that allows.
+# The picture's place: 4:3 in the text area above its last row, centred as far as that allows.
 frame_height=$((height - cell_height))
 if [ $((width * 3)) -le $((frame_height * 4)) ]; then
     box_width=$width
@@ -114,10 +136,11 @@ box_left=$(((width - box_width) / 2))
 box_top=$(((height - box_height) / 2))
 [ $((box_top + box_height)) -gt "$frame_height" ] && box_top=$((frame_height - box_height))
 box="${box_width}x${box_height}+${box_left}+${box_top}"
-echo "xterm window ${width}x${height} on $DISPLAY, picture area $box"
+echo "$terminal: window ${window_width}x${window_height}, text area ${cols}x${rows} cells in" \
+    "${width}x${height} pixels on $DISPLAY, picture area $box"
 
 capture() {
-    kill -0 "$xterm_pid" 2>/dev/null || fail "xterm ended: $(tail -n 3 "$work/xterm.log")"
+    kill -0 "$terminal_pid" 2>/dev/null || fail "$terminal ended: $(tail -n 3 "$work/terminal.log")"
     timeout 20 import -window "$window" "$1" 2>/dev/null || fail "import could not capture"
 }
 same() {
@@ -160,7 +183,7 @@ check_picture() {
     local screen=$1 picture=$2 name
     name=$(echo "$picture" | tr '/' '-')
     convert "$work/issue/$picture" -sample "${box_width}x${box_height}!" "$work/expected-area.png"
-    convert -size "${width}x${height}" xc:black "$work/expected-area.png" \
+    convert -size "${window_width}x${window_height}" xc:black "$work/expected-area.png" \
         -geometry "+${box_left}+${box_top}" -composite "$work/expected.png"
     convert "$screen" -crop "$box" +repage "$work/area.png"
     local area whole
@@ -172,7 +195,7 @@ check_picture() {
         echo "  below $min_psnr dB"
     fi
     shown=$((shown + 1))
-    [ -n "$keep" ] && cp "$screen" "$keep/$name"
+    [ -n "$keep" ] && cp "$screen" "$keep/$terminal-$name"
 }
 # Walks through the pictures of a show started from the screen in $2, then checks that the
 # reader's screen came back as $3 (when given).
@@ -187,7 +210,7 @@ run_show() {
     done
     wait_screen "$work/after.png" "$previous"
     [ -z "$menu" ] && return 0
-    # xterm smooths the edges of block glyphs into their neighbours differently when it draws
+    # The terminal smooths the edges of block glyphs into their neighbours differently when it draws
     # a row in other pieces, so a few pixels may differ; anything left of a picture or a row
     # not drawn again costs far more.
     local back
@@ -197,7 +220,7 @@ run_show() {
     else
         failures=$((failures + 1))
         echo "$show: the reader's screen differs from before the show ($back dB)"
-        [ -n "$keep" ] && cp "$work/after.png" "$keep/after-$show.png"
+        [ -n "$keep" ] && cp "$work/after.png" "$keep/$terminal-after-$show.png"
     fi
 }
 
@@ -213,14 +236,14 @@ run_show gal01 "$work/q3.png"
 # The first show runs before the section menu is drawn: its screen is the one to come back
 # to after the other shows.
 cp "$work/after.png" "$work/menu.png"
-[ -n "$keep" ] && cp "$work/menu.png" "$keep/menu.png"
+[ -n "$keep" ] && cp "$work/menu.png" "$keep/$terminal-menu.png"
 key F4
 run_show gal02 "$work/menu.png" "$work/menu.png"
 key F5
 run_show gal03 "$work/menu.png" "$work/menu.png"
 key Escape
 for _ in $(seq 50); do
-    kill -0 "$xterm_pid" 2>/dev/null || break
+    kill -0 "$terminal_pid" 2>/dev/null || break
     sleep 0.1
 done
 
