@@ -10,7 +10,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/n
 cmake --build build -j2 --target kelprs kelissue kelgal kelfst kelrst >/dev/null
 captures="$(mktemp -d)"
 trap 'rm -rf "$captures"' EXIT
-bash tests/graphics/picture_shows.sh xterm build/kelprs build/kelissue build . "$captures"
+bash tests/graphics/picture_shows.sh xterm build/kelprs build/kelissue . "$captures"
 mkdir -p docs
 cp "$captures/xterm-gal01-01-title.png" docs/picture-show.png
 echo "docs/picture-show.png"

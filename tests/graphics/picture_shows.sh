@@ -8,23 +8,22 @@
 # each. After each show the reader's screen must come back as it was before the show (45 dB:
 # only glyph edges may differ).
 #
-#   picture_shows.sh xterm|kitty KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]
+#   picture_shows.sh xterm|kitty KELPRS KELISSUE SOURCE_DIR [KEEP_DIR]
 #
 # KEEP_DIR keeps the captures (scripts/picture_show_screenshot.sh uses them). With
 # KELPRS_XTERM_MEASURE_ONLY=1 the figures are printed and nothing fails on them.
 set -uo pipefail
 
-if [ $# -lt 5 ] || { [ "$1" != xterm ] && [ "$1" != kitty ]; }; then
-    echo "usage: $0 xterm|kitty KELPRS KELISSUE BUILD_DIR SOURCE_DIR [KEEP_DIR]" >&2
+if [ $# -lt 4 ] || { [ "$1" != xterm ] && [ "$1" != kitty ]; }; then
+    echo "usage: $0 xterm|kitty KELPRS KELISSUE SOURCE_DIR [KEEP_DIR]" >&2
     exit 2
 fi
 terminal=$1
 shift
 kelprs=$(realpath "$1")
 kelissue=$(realpath "$2")
-build=$(realpath "$3")
-source=$(realpath "$4")
-keep=${5:-}
+source=$(realpath "$3")
+keep=${4:-}
 measure_only=${KELPRS_XTERM_MEASURE_ONLY:-0}
 min_psnr=30
 
@@ -67,9 +66,9 @@ done
 export DISPLAY=":$(head -n 1 "$work/display")"
 xdpyinfo >/dev/null 2>&1 || skip "Xvfb display $DISPLAY does not answer"
 
-# The sample issue with the companion programs, as run.sh sets it up.
+# The sample issue with the companion programs (those of the build), as run.sh sets it up.
 "$kelissue" build "$source/sample" -o "$work/issue" >/dev/null || fail "kelissue build failed"
-"$source/companions/install-into.sh" "$work/issue" "$build" || fail "install-into.sh failed"
+"$kelissue" install "$work/issue" >/dev/null || fail "kelissue install failed"
 
 # The reader in the terminal, after the terminal's size in cells and pixels is noted.
 inner=(env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'python3 -c "
