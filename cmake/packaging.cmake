@@ -20,13 +20,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KELPRS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reader of The KEL Report, a disk magazine, for the terminal")
 set(CPACK_PACKAGE_DESCRIPTION
-  "kelprs reads an issue of The KEL Report in a terminal of at least 80x25: three start-up
-questions, an 80x25 colour text screen with a code page 437 background picture, a menu of
-sections and their articles, and an article viewer in the reader's own colours, with
-printing through the print spooler and three picture shows. kelissue, the authoring tool,
-builds an issue from UTF-8 texts, checks, lists and extracts issues, publishes them as
-static web pages and installs the companion programs into an issue folder. A sample issue
-is included in /usr/share/kelprs/sample.")
+  "kelprs reads an issue of The KEL Report in a terminal of at least 80x25:
+three start-up questions, an 80x25 colour text screen with a code page 437
+background picture, a menu of sections and their articles, and an article
+viewer in the reader's own colours, with printing through the print spooler
+and three picture shows. kelissue, the authoring tool, builds an issue from
+UTF-8 texts, checks, lists and extracts issues, publishes them as static web
+pages and installs the companion programs into an issue folder. A sample
+issue is included in /usr/share/kelprs/sample.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
