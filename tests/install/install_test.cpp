@@ -224,8 +224,9 @@ TEST_F(Installed, EveryFileInItsPlace) {
           "libexec/kelprs/kelrst", "share/kelprs/kelprs.psf",
           "share/kelprs/pictures/gal01/01-title.png", "share/kelprs/pictures/gal02/01-plasma.png",
           "share/kelprs/pictures/gal03/01-mandelbrot.png", "share/kelprs/sample/KELPRS.TBL",
-          "share/kelprs/sample/KELPRS.DAT", "share/man/man1/kelprs.1.gz",
-          "share/man/man1/kelissue.1.gz", "share/doc/kelprs/copyright"})
+          "share/kelprs/sample/KELPRS.DAT", "share/kelprs/sample/KELPRS.BIN",
+          "share/man/man1/kelprs.1.gz", "share/man/man1/kelissue.1.gz",
+          "share/doc/kelprs/copyright"})
         EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
     // The sample's companions lead to the installed ones.
     EXPECT_TRUE(has_companions(at("share/kelprs/sample")));

@@ -41,7 +41,8 @@ for path in ./usr/bin/kelprs ./usr/bin/kelissue ./usr/libexec/kelprs/kelgal \
     ./usr/libexec/kelprs/kelfst ./usr/libexec/kelprs/kelrst ./usr/share/man/man1/kelprs.1.gz \
     ./usr/share/man/man1/kelissue.1.gz ./usr/share/kelprs/kelprs.psf \
     ./usr/share/kelprs/pictures/gal01/01-title.png ./usr/share/kelprs/sample/KELPRS.TBL \
-    ./usr/share/kelprs/sample/KELPRS.DAT ./usr/share/kelprs/sample/gal01.cns \
+    ./usr/share/kelprs/sample/KELPRS.DAT ./usr/share/kelprs/sample/KELPRS.BIN \
+    ./usr/share/kelprs/sample/gal01.cns \
     ./usr/share/doc/kelprs/copyright; do
     grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
 done
