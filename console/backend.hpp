@@ -1,6 +1,7 @@
 // What a back end must do to show the console model and deliver keys.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "console/cell.hpp"
@@ -10,6 +11,8 @@ namespace kelprs {
 // read_key() returns a byte 0-255, kExtendedKey | scan code for the PC's extended keys, or a
 // mouse click (see mouse_click). A wheel step comes as the arrow key it stands for.
 inline constexpr int kExtendedKey = 0x100;
+// read_key() returns this instead of a key when the idle limit passed without one.
+inline constexpr int kIdleKey = 0x200;
 namespace scan {
 inline constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
                      F9 = 67, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,
@@ -34,6 +37,9 @@ class Backend {
     virtual int read_key() = 0;
     // Report the mouse (clicks and wheel) as keys, or leave it to the terminal.
     virtual void mouse(bool /*on*/) {}
+    // From now on read_key() gives up waiting after `limit` without a key and returns kIdleKey
+    // (zero: it waits for ever). A back end without a clock of its own ignores it.
+    virtual void set_idle_limit(std::chrono::milliseconds /*limit*/) {}
     // Hand the terminal to a child program, and take it back (the next present repaints all).
     virtual void suspend() = 0;
     virtual void resume() = 0;

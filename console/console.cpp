@@ -16,6 +16,7 @@ ConsoleModel g_model;
 std::unique_ptr<Backend> g_backend;
 int g_pending_scan = -1;  // second code of an extended key, handed out by the next getch
 ScreenPos g_click;        // where the last click delivered by getch was
+void (*g_on_idle)() = nullptr;
 
 const Rect kWholeScreen{};
 
@@ -124,6 +125,12 @@ void console_open(std::unique_ptr<Backend> backend) {
 void console_close() {
     if (g_backend) g_backend->present(g_model);
     g_backend.reset();
+}
+
+void console_set_idle(std::chrono::milliseconds limit, void (*on_idle)()) {
+    g_on_idle = on_idle;
+    if (g_backend)
+        g_backend->set_idle_limit(on_idle != nullptr ? limit : std::chrono::milliseconds{0});
 }
 
 Backend* console_backend() {
@@ -241,6 +248,10 @@ int getch() {
     if (!g_backend) return 27;
     for (;;) {
         int key = g_backend->read_key();
+        if (key == kIdleKey) {
+            if (g_on_idle != nullptr) g_on_idle();
+            continue;
+        }
         if (key & kMouseClick) {
             g_click = ScreenPos{key & 0xFF, (key >> 8) & 0xFF};
             g_pending_scan = scan::Click;

@@ -3,6 +3,7 @@
 // says so.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,6 +24,8 @@ void console_flush();    // present the model now
 void console_suspend();  // flush, then hand the terminal to a child program
 void console_resume();   // take the terminal back and repaint everything
 [[noreturn]] void console_exit(int status, std::string_view message = {});
+// When no key comes for `limit` (zero: never), getch() calls `on_idle`, which ends the program.
+void console_set_idle(std::chrono::milliseconds limit, void (*on_idle)());
 
 // The operations.
 void window(int left, int top, int right, int bottom);

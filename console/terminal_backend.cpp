@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -69,6 +71,7 @@ class TerminalBackend final : public Backend {
 
     void present(ConsoleModel& model) override;
     int read_key() override;
+    void set_idle_limit(std::chrono::milliseconds limit) override { idle_limit_ = limit; }
     void suspend() override;
     void resume() override;
     [[noreturn]] void terminate(int status, std::string_view message) override;
@@ -103,6 +106,7 @@ class TerminalBackend final : public Backend {
     std::array<bool, kScreenRows> known_{};  // the terminal's row is what shown_ holds
     int cursor_state_ = -1;
     ConsoleModel* model_ = nullptr;
+    std::chrono::milliseconds idle_limit_{0};  // zero: wait for a key for ever
 };
 
 bool TerminalBackend::open(std::string& why) {
@@ -373,6 +377,8 @@ bool TerminalBackend::unknown_sequence_follows() {
 
 int TerminalBackend::read_key() {
     int idle_errors = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + idle_limit_;
     for (;;) {
         if (int sig = take_exit_signal()) terminate(128 + sig, {});
         if (take_resize()) handle_resize();
@@ -391,8 +397,15 @@ int TerminalBackend::read_key() {
             if (key < 0 || too_small()) continue;  // keys are held back while the screen is cut
             return key;
         }
+        int timeout_ms = -1;
+        if (idle_limit_.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+            if (left.count() <= 0) return kIdleKey;
+            timeout_ms =
+                static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+        }
         std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}}};
-        int n = poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, -1);
+        int n = poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, timeout_ms);
         if (n < 0) {
             if (errno == EINTR) continue;
             terminate(128 + SIGHUP, {});

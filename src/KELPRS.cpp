@@ -1,5 +1,9 @@
 // The reader shell: the start-up dialogue, the order of the whole run and its ends.
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +22,7 @@ std::uint8_t bcolor = 1;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;
+double idle_minutes = 0;
 
 namespace {
 
@@ -94,6 +99,25 @@ std::uint8_t colour_answer(std::uint8_t fallback, unsigned limit) {
     return value < limit ? static_cast<std::uint8_t>(value & 0xFF) : fallback;
 }
 
+// Shutdown (the normal end's steps 10 to 12).
+void shutdown() {
+    _setcursortype(2);
+    run_auxiliary(Auxiliary::rst);
+    window(1, 1, 80, 25);
+    clrscr();
+    console_flush();
+}
+
+// No key for the idle time: the same end as Esc in the section menu, then the reason on
+// standard error once the terminal is the user's again, and a status of its own.
+void idle_end() {
+    shutdown();
+    console_close();
+    std::fprintf(stderr, "kelprs: ended after %g minute%s without a key\n", idle_minutes,
+                 idle_minutes == 1 ? "" : "s");
+    std::exit(kIdleStatus);
+}
+
 void set_name(std::array<char, 20>& name, const char* text) {
     name.fill('\0');
     std::strncpy(name.data(), text, name.size() - 1);
@@ -139,16 +163,14 @@ void load_background() {
 
 int kelprs_run() {
     load_background();
+    if (idle_minutes > 0)
+        console_set_idle(std::chrono::milliseconds(std::llround(idle_minutes * 60000.0)), idle_end);
     clrscr();
     startup_dialogue();
     _setcursortype(0);
     kel_header();
     kel_articles();
-    _setcursortype(2);
-    run_auxiliary(Auxiliary::rst);
-    window(1, 1, 80, 25);
-    clrscr();
-    console_flush();
+    shutdown();
     return 0;
 }
 

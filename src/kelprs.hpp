@@ -14,6 +14,8 @@ extern std::uint8_t bcolor;           // reading background colour 0-7
 extern std::array<char, 20> idxname;  // "KELPRS.TBL"
 extern std::array<char, 20> datname;  // "KELPRS.DAT"
 extern std::int16_t cursel;           // highlighted menu entry, shared by both menus
+// The reader ends after this many minutes without a key (0: never); from --idle-minutes.
+extern double idle_minutes;
 
 // The whole run: dialogue, menus, shutdown. Returns the exit status of a normal end.
 int kelprs_run();
@@ -30,6 +32,8 @@ inline constexpr std::string_view kTableNotFound = "ERROR: Article table not fou
 inline constexpr std::string_view kDataNotFound = "ERROR: Article data not found\n\r";
 inline constexpr int kTableStatus = 255;
 inline constexpr int kDataStatus = 254;
+// The exit status after the idle limit passed.
+inline constexpr int kIdleStatus = 3;
 
 // The companion programs and how they are started.
 enum class Auxiliary { fst, gal01, gal02, gal03, rst };
