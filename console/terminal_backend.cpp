@@ -64,8 +64,124 @@ bool terminal_known(std::string& why) {
     return true;
 }
 
+// Cells written as code page 437 bytes for terminals that show that code page and not the
+// locale's encoding (BBS terminals): curses cannot send a byte that is not a character of the
+// locale, so these rows go out directly, with the colours and cursor movement of the
+// terminal's terminfo entry. Curses keeps the rest: modes, keys, the cursor's shape, the end.
+class Cp437Writer {
+  public:
+    void open(int colours);
+    // Appends the cells of one row from column `first` (0-based) to `out`.
+    void row(std::string& out, int row, int first, const Cell* cells, int n);
+    void move(std::string& out, int row, int col);
+    // Back to the terminal's normal attributes, as curses leaves them between updates.
+    void end(std::string& out);
+    // The bottom-right cell would scroll the whole screen on this terminal.
+    bool last_cell_scrolls() const { return last_cell_scrolls_; }
+
+  private:
+    struct Pen {
+        int fg = -1, bg = -1;  // ANSI colour numbers, -1: the terminal's own
+        bool bold = false, blink = false, reverse = false;
+        bool operator==(const Pen&) const = default;
+    };
+    void put(std::string& out, const char* cap);
+    void set_pen(std::string& out, std::uint8_t attr);
+
+    int colours_ = 0;
+    bool last_cell_scrolls_ = false;
+    bool pen_known_ = false;
+    Pen pen_;
+    const char *cup_ = nullptr, *sgr0_ = nullptr, *bold_ = nullptr, *blink_ = nullptr,
+               *rev_ = nullptr, *setaf_ = nullptr, *setab_ = nullptr;
+};
+
+const char* capability(const char* name) {
+    const char* s = tigetstr(name);
+    return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+}
+
+std::string* g_cap_out = nullptr;  // where tputs appends, for the one writer at work
+int append_cap_byte(int c) {
+    g_cap_out->push_back(static_cast<char>(c));
+    return c;
+}
+
+void Cp437Writer::open(int colours) {
+    colours_ = colours;
+    cup_ = capability("cup");
+    sgr0_ = capability("sgr0");
+    bold_ = capability("bold");
+    blink_ = capability("blink");
+    rev_ = capability("rev");
+    setaf_ = capability("setaf");
+    setab_ = capability("setab");
+    last_cell_scrolls_ = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+}
+
+void Cp437Writer::put(std::string& out, const char* cap) {
+    if (cap == nullptr) return;
+    g_cap_out = &out;
+    tputs(cap, 1, append_cap_byte);
+    g_cap_out = nullptr;
+}
+
+void Cp437Writer::set_pen(std::string& out, std::uint8_t attr) {
+    const int fg = attr_fg(attr), bg = attr_bg(attr);
+    Pen want;
+    want.blink = attr_blink(attr);
+    if (colours_ == 16) {
+        want.fg = kAnsiOf[fg & 7] + (fg >= 8 ? 8 : 0);
+        want.bg = kAnsiOf[bg];
+    } else if (colours_ == 8) {
+        want.fg = kAnsiOf[fg & 7];
+        want.bg = kAnsiOf[bg];
+        want.bold = fg >= 8;
+    } else {
+        want.bold = fg >= 8;
+        want.reverse = bg != 0;  // the highlight bars stay visible without colours
+    }
+    if (pen_known_ && want == pen_) return;
+    if (!pen_known_ || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) ||
+        (pen_.reverse && !want.reverse)) {
+        put(out, sgr0_);
+        pen_ = Pen{};
+    }
+    if (want.bold && !pen_.bold) put(out, bold_);
+    if (want.blink && !pen_.blink) put(out, blink_);
+    if (want.reverse && !pen_.reverse) put(out, rev_);
+    if (want.fg >= 0 && want.fg != pen_.fg && setaf_ != nullptr) put(out, tiparm(setaf_, want.fg));
+    if (want.bg >= 0 && want.bg != pen_.bg && setab_ != nullptr) put(out, tiparm(setab_, want.bg));
+    pen_ = want;
+    pen_known_ = true;
+}
+
+void Cp437Writer::move(std::string& out, int row, int col) {
+    if (cup_ != nullptr) put(out, tiparm(cup_, row, col));
+}
+
+void Cp437Writer::row(std::string& out, int row, int first, const Cell* cells, int n) {
+    if (last_cell_scrolls_ && row == kScreenRows - 1 && first + n == kScreenCols) --n;
+    if (n <= 0) return;
+    move(out, row, first);
+    for (int i = 0; i < n; ++i) {
+        set_pen(out, cells[i].attr);
+        // A byte the terminal would take as a control is shown by its stand-in; NUL as a blank.
+        const std::uint8_t c = cells[i].ch;
+        out.push_back(static_cast<char>(c == 0                    ? ' '
+                                        : (c < 0x20 || c == 0x7F) ? cp437_to_ascii(c)
+                                                                  : c));
+    }
+}
+
+void Cp437Writer::end(std::string& out) {
+    if (pen_known_) put(out, sgr0_);
+    pen_known_ = false;
+}
+
 class TerminalBackend final : public Backend {
   public:
+    explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {}
     bool open(std::string& why);
     ~TerminalBackend() override;
 
@@ -93,6 +209,9 @@ class TerminalBackend final : public Backend {
     SCREEN* screen_ = nullptr;
     bool active_ = false;  // curses owns the terminal
     bool utf8_ = false;
+    bool cp437_ = false;  // cells go out as code page 437 bytes through cp437_writer_
+    Cp437Writer cp437_writer_;
+    std::string cp437_out_;
     int colors_ = 0;  // 0 (none), 8 or 16
     struct CachedCell {
         unsigned key = 0;
@@ -150,6 +269,7 @@ bool TerminalBackend::open(std::string& why) {
     def_prog_mode();
     endwin();
     wrefresh(stdscr);
+    if (cp437_) cp437_writer_.open(colors_);
     return true;
 }
 
@@ -222,6 +342,12 @@ void TerminalBackend::draw_row(int row, const CellRow& cells) {
         while (shown[first] == cells[first]) ++first;
         while (shown[last] == cells[last]) --last;
     }
+    if (cp437_) {
+        cp437_writer_.row(cp437_out_, row, first, &cells[first], last - first + 1);
+        shown = cells;
+        known = true;
+        return;
+    }
     std::array<cchar_t, kScreenCols> span;
     for (int c = first; c <= last; ++c)
         span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
@@ -269,6 +395,7 @@ void TerminalBackend::show_size_notice() {
                   kScreenRows, COLS, LINES);
     mvwaddnstr(stdscr, 0, 0, line, COLS);
     mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
+    if (cp437_) clearok(curscr, TRUE);  // curses does not know what the cells show
     curs_set(0);
     forget_screen();
     wrefresh(stdscr);
@@ -286,23 +413,33 @@ void TerminalBackend::present(ConsoleModel& model) {
     }
     // Curses looks for moved lines only when the model moved some: that search costs more than
     // the rest of a page update, and a page has no lines to move.
-    const bool scrolled = model.scroll_count > 0 && !model.scroll_overflow;
+    const bool scrolled = model.scroll_count > 0 && !model.scroll_overflow && !cp437_;
     idlok(stdscr, scrolled ? TRUE : FALSE);
     if (scrolled)
         for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
     model.scroll_count = 0;
     model.scroll_overflow = false;
-    for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
     int want = model.cursor_visible ? 1 : 0;
     if (want != cursor_state_) {
         curs_set(want);
         cursor_state_ = want;
     }
-    int cy = model.cy < 1 ? 1 : (model.cy > kScreenRows ? kScreenRows : model.cy);
-    int cx = model.cx < 1 ? 1 : (model.cx > kScreenCols ? kScreenCols : model.cx);
-    wmove(stdscr, cy - 1, cx - 1);
+    const int cy = std::clamp(model.cy, 1, kScreenRows), cx = std::clamp(model.cx, 1, kScreenCols);
+    if (cp437_) {
+        // Whatever curses still has to do (a clear after a resize or a picture show) goes first.
+        if (is_wintouched(stdscr)) wrefresh(stdscr);
+        cp437_out_.clear();
+        for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
+        cp437_writer_.end(cp437_out_);
+        cp437_writer_.move(cp437_out_, cy - 1, cx - 1);
+        write_all(STDOUT_FILENO, cp437_out_.data(), cp437_out_.size());
+    } else {
+        for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
+    }
     if (model.bells > 0) beep();
     model.bells = 0;
+    if (cp437_) return;
+    wmove(stdscr, cy - 1, cx - 1);
     wrefresh(stdscr);
 }
 
@@ -443,8 +580,8 @@ void TerminalBackend::terminate(int status, std::string_view message) {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_terminal_backend(std::string& why) {
-    auto backend = std::make_unique<TerminalBackend>();
+std::unique_ptr<Backend> open_terminal_backend(std::string& why, Charset charset) {
+    auto backend = std::make_unique<TerminalBackend>(charset);
     if (!backend->open(why)) return nullptr;
     return backend;
 }

@@ -131,9 +131,10 @@ TEST_F(Serving, RecipeAsSshdReadsIt) {
                   std::string::npos)
             << settings;
     }
-    if (server_->bbs_reader() != server_->reader())
+    if (server_->bbs_reader() != server_->reader()) {
         EXPECT_NE(server_->effective_settings(server_->bbs_reader()).find("--charset cp437 "),
                   std::string::npos);
+    }
 }
 
 // A whole visit: the dialogue, the section menu, an article paged, a picture show from the
