@@ -141,6 +141,7 @@ struct PtyTerminal::Impl {
     std::string outbox;              // bytes waiting to be written to the program
     std::string* capture = nullptr;  // while set, libvterm's output goes here instead
     std::uint64_t received = 0, marked = 0;
+    std::string raw;  // the bytes received since the last mark, as they came
     bool cursor_visible = true, alt_screen = false;
     int bells = 0;
     TermModes initial;
@@ -292,6 +293,7 @@ struct PtyTerminal::Impl {
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 vterm_input_write(vt.get(), buf, static_cast<size_t>(n));
+                raw.append(buf, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
             }
             received += total;
@@ -432,6 +434,10 @@ std::uint64_t PtyTerminal::bytes_received() const {
 }
 void PtyTerminal::mark() {
     impl_->marked = impl_->received;
+    impl_->raw.clear();
+}
+const std::string& PtyTerminal::output_since_mark() const {
+    return impl_->raw;
 }
 std::uint64_t PtyTerminal::bytes_since_mark() const {
     return impl_->received - impl_->marked;

@@ -172,6 +172,9 @@ class PtyTerminal {
     std::uint64_t bytes_received() const;
     void mark();
     std::uint64_t bytes_since_mark() const;
+    // The bytes themselves, as the program wrote them (kept from the start until the first
+    // mark(), then from each mark on).
+    const std::string& output_since_mark() const;
 
     // --- Screen ---
     int rows() const;

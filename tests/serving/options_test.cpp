@@ -1,0 +1,143 @@
+// The reader's options for serving, end to end in a pseudo-terminal: --idle-minutes ends a
+// reader left alone as Esc in the section menu would, with its own status and the reason on
+// standard error; --charset cp437 sends the glyphs as code page 437 bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "src/screen/imagedata.hpp"
+#include "tests/e2e/e2e_support.hpp"
+#include "tests/serving/cp437_screen.hpp"
+
+namespace kelprs::serving {
+namespace {
+
+using namespace kelprs::e2e;
+using namespace std::chrono_literals;
+
+PtyOptions reader_with(const IssueDir& dir, std::vector<std::string> options) {
+    PtyOptions opts = reader_options(dir.path());
+    opts.argv.insert(opts.argv.end(), options.begin(), options.end());
+    return opts;
+}
+
+// 0.02 minutes is 1.2 seconds.
+TEST(IdleMinutes, EndsAfterTheIdleTimeWithItsOwnStatus) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.02"}));
+    ASSERT_TRUE(reach_section_menu(t));
+    // Keys keep it going: each starts the idle time again.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(600ms);
+        t.press(i % 2 == 0 ? Key::Down : Key::Up);
+        t.pump(0ms);
+        ASSERT_TRUE(t.running()) << "ended " << i << " keys in";
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 2500ms);
+    auto status = t.wait_exit(5s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+    EXPECT_TRUE(t.contains("kelprs: ended after 0.02 minutes without a key")) << t.screen_dump();
+}
+
+// The idle time also runs during the start-up questions.
+TEST(IdleMinutes, EndsDuringTheDialogue) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {"--idle-minutes=0.01"}));
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    auto status = t.wait_exit(5s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(status->shell_status(), 3);
+    EXPECT_TRUE(terminal_restored(t));
+}
+
+TEST(IdleMinutes, RefusesWhatIsNotATime) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    for (const char* value : {"0", "-1", "abc", "nan", "inf", "1e9", ""}) {
+        PtyTerminal t(reader_with(dir, {"--idle-minutes", value}));
+        auto status = t.wait_exit(5s);
+        ASSERT_TRUE(status) << value;
+        EXPECT_EQ(status->shell_status(), 2) << value << "\n" << t.screen_dump();
+        EXPECT_TRUE(t.contains("--idle-minutes")) << value << "\n" << t.screen_dump();
+    }
+}
+
+TEST(Charset, RefusesOtherCharsets) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    for (const char* value : {"latin1", "CP437x", ""}) {
+        PtyTerminal t(reader_with(dir, {"--charset", value}));
+        auto status = t.wait_exit(5s);
+        ASSERT_TRUE(status) << value;
+        EXPECT_EQ(status->shell_status(), 2) << value << "\n" << t.screen_dump();
+    }
+}
+
+// The rows of the section menu as a code page 437 terminal shows them: the same cells as the
+// normal run, and where the background picture shows whole, exactly the picture's bytes.
+TEST(Charset, Cp437SendsThePicturesOwnBytes) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions normal = reader_options(dir.path());
+    normal.env["TERM"] = "ansi";
+    PtyTerminal u(normal);
+    ASSERT_TRUE(reach_section_menu(u));
+    const CellGrid want = u.to_cell_grid();
+
+    PtyOptions cp437 = reader_with(dir, {"--charset", "cp437"});
+    cp437.env["TERM"] = "ansi";
+    PtyTerminal t(cp437);
+    auto shows = [](std::string_view text) {
+        return [text](const PtyTerminal& s) {
+            Cp437Screen screen;
+            screen.feed(s.output_since_mark());
+            return screen.contains(text);
+        };
+    };
+    ASSERT_TRUE(t.wait_until(shows("Use Special Font")));
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_until(shows("Reading [Y]")));
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_until(shows("VGA [Y]")));
+    t.type("n");
+    ASSERT_TRUE(t.wait_until(shows("Section Selection")) && t.settle());
+
+    const std::string& wire = t.output_since_mark();
+    EXPECT_EQ(wire.find("\xE2\x95"), std::string::npos) << "UTF-8 line drawing on the wire";
+    Cp437Screen screen;
+    screen.feed(wire);
+    int picture_rows = 0;
+    for (int row = 1; row <= 25; ++row) {
+        // The picture's first row is the screen's row 4.
+        std::string expected, pictured;
+        for (int col = 1; col <= 80; ++col) {
+            expected += static_cast<char>(want[row - 1][col - 1].ch);
+            if (row >= 4)
+                pictured += static_cast<char>(IMAGEDATA[static_cast<std::size_t>(2 * ((row - 4) * 80 + col - 1))]);
+        }
+        std::string got = screen.row_text(row);
+        // The ansi terminal scrolls when its bottom-right cell is written, so that one is left.
+        if (row == 25) expected.back() = got.back() = pictured.back() = ' ';
+        EXPECT_EQ(got, expected) << "row " << row;
+        if (row >= 4 && expected == pictured) {
+            ++picture_rows;
+            EXPECT_EQ(got, pictured) << "row " << row;
+        }
+    }
+    EXPECT_GE(picture_rows, 1);
+
+    t.press(Key::Esc);
+    auto status = t.wait_exit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+}
+
+}  // namespace
+}  // namespace kelprs::serving
