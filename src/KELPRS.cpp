@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "src/command_line.hpp"
 #include "src/issue/background.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
@@ -22,7 +23,6 @@ std::uint8_t bcolor = 1;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;
-double idle_minutes = 0;
 
 namespace {
 

@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,9 @@
 #include <CLI/CLI.hpp>
 
 namespace kelprs {
+
+double idle_minutes = 0;
+bool charset_cp437 = false;
 
 namespace {
 
@@ -46,6 +53,7 @@ constexpr const char* kFooter =
     "  0                     normal end (Esc in the section menu)\n"
     "  1                     no usable terminal\n"
     "  2                     bad command line\n"
+    "  3                     ended after --idle-minutes without a key\n"
     "  254                   the article text KELPRS.DAT could not be opened\n"
     "  255                   the section table KELPRS.TBL could not be opened\n"
     "  128+n                 ended by signal n (130 after Ctrl-C)\n";
@@ -85,6 +93,18 @@ int bad_command_line(const std::string& message) {
     return kUsageStatus;
 }
 
+// A number of minutes above zero, decimals allowed ("0.5", "15"); nullopt for anything else.
+std::optional<double> minutes_of(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 ||
+        value > kMaxIdleMinutes)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 int read_command_line(int argc, char** argv) {
@@ -101,6 +121,14 @@ int read_command_line(int argc, char** argv) {
     std::string issue_dir;
     auto* dir_option =
         app.add_option("ISSUE_DIR", issue_dir, "Issue folder (default: the current folder)");
+
+    std::string idle_text, charset_text;
+    auto* idle_option = app.add_option("--idle-minutes", idle_text,
+                                       "End after N minutes without a key (0.5: half a minute)")
+                            ->type_name("N");
+    auto* charset_option =
+        app.add_option("--charset", charset_text, "Glyphs as code page 437 bytes (BBS terminals)")
+            ->type_name("cp437");
 
     try {
         app.parse(argc, argv);
@@ -121,6 +149,19 @@ int read_command_line(int argc, char** argv) {
         if (!options_ended && extra.size() > 1 && extra.front() == '-')
             return bad_command_line("unknown option " + in_quotes(extra) + " (see kelprs --help)");
         return bad_command_line("only one issue folder can be given, not also " + in_quotes(extra));
+    }
+
+    if (idle_option->count() > 0) {
+        auto minutes = minutes_of(idle_text);
+        if (!minutes)
+            return bad_command_line("--idle-minutes takes a number of minutes above 0, not " +
+                                    in_quotes(idle_text));
+        idle_minutes = *minutes;
+    }
+    if (charset_option->count() > 0) {
+        if (charset_text != "cp437" && charset_text != "CP437")
+            return bad_command_line("--charset takes cp437, not " + in_quotes(charset_text));
+        charset_cp437 = true;
     }
 
     if (dir_option->count() > 0 && ::chdir(issue_dir.c_str()) != 0) {

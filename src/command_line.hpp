@@ -7,10 +7,17 @@ namespace kelprs {
 // Reader settings given on the command line: each option of read_command_line sets one global
 // here, read by the parts of the reader it concerns.
 
+// --idle-minutes N: the reader ends after N minutes (a decimal number) without a key; 0: never.
+extern double idle_minutes;
+// --charset cp437: glyphs go to the terminal as code page 437 bytes, not in the locale's encoding.
+extern bool charset_cp437;
+
 // Exit status of a bad command line (its one-line message is on standard error).
 inline constexpr int kUsageStatus = 2;
 // Returned by read_command_line when the reader is to run.
 inline constexpr int kRunReader = -1;
+// The largest --idle-minutes taken (about two years).
+inline constexpr double kMaxIdleMinutes = 1e6;
 
 // Reads the command line, sets the reader settings and, when ISSUE_DIR is given, makes it the
 // current folder, so that the issue files and the companion programs are found there exactly

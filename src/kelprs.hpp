@@ -14,8 +14,6 @@ extern std::uint8_t bcolor;           // reading background colour 0-7
 extern std::array<char, 20> idxname;  // "KELPRS.TBL"
 extern std::array<char, 20> datname;  // "KELPRS.DAT"
 extern std::int16_t cursel;           // highlighted menu entry, shared by both menus
-// The reader ends after this many minutes without a key (0: never); from --idle-minutes.
-extern double idle_minutes;
 
 // The whole run: dialogue, menus, shutdown. Returns the exit status of a normal end.
 int kelprs_run();

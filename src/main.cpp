@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     if (int status = kelprs::read_command_line(argc, argv); status != kelprs::kRunReader)
         return status;
     std::string why;
-    auto terminal = kelprs::open_terminal_backend(why);
+    auto terminal = kelprs::open_terminal_backend(
+        why, kelprs::charset_cp437 ? kelprs::Charset::cp437 : kelprs::Charset::locale);
     if (!terminal) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;

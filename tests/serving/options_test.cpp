@@ -120,7 +120,8 @@ TEST(Charset, Cp437SendsThePicturesOwnBytes) {
         for (int col = 1; col <= 80; ++col) {
             expected += static_cast<char>(want[row - 1][col - 1].ch);
             if (row >= 4)
-                pictured += static_cast<char>(IMAGEDATA[static_cast<std::size_t>(2 * ((row - 4) * 80 + col - 1))]);
+                pictured += static_cast<char>(
+                    IMAGEDATA[static_cast<std::size_t>(2 * ((row - 4) * 80 + col - 1))]);
         }
         std::string got = screen.row_text(row);
         // The ansi terminal scrolls when its bottom-right cell is written, so that one is left.
