@@ -15,7 +15,9 @@
 #include <thread>
 #include <tuple>
 
+#include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/serving/cp437_screen.hpp"
 #include "tests/serving/ssh_server.hpp"
 
 namespace kelprs::serving {
@@ -153,8 +155,7 @@ TEST_F(Serving, VisitEndsWithEsc) {
     ASSERT_TRUE(wait_for_section_menu(t));
 
     t.press(Key::F3);
-    ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) { return !s.contains("Section Selection"); }))
-        << t.screen_dump();
+    ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
     for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
         t.type(" ");
         t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
@@ -169,6 +170,43 @@ TEST_F(Serving, VisitEndsWithEsc) {
     EXPECT_FALSE(t.alt_screen());
     EXPECT_TRUE(t.cursor_visible());
     EXPECT_TRUE(logins_gone(Clock::now()));
+    EXPECT_TRUE(folder_unchanged());
+}
+
+// A BBS terminal logs in as the code page 437 account: the picture's rows arrive as the
+// picture's own bytes, and Esc ends the visit with status 0.
+TEST_F(Serving, BbsTerminalGetsCodePage437) {
+    if (server_->bbs_reader() == server_->reader())
+        GTEST_SKIP() << "the code page 437 account needs root to be made";
+    PtyOptions opts = client(server_->bbs_reader());
+    opts.env["TERM"] = "ansi";
+    PtyTerminal t(opts);
+    auto shows = [](std::string_view text) {
+        return [text](const PtyTerminal& s) {
+            Cp437Screen screen;
+            screen.feed(s.output_since_mark());
+            return screen.contains(text);
+        };
+    };
+    ASSERT_TRUE(t.wait_until(shows("Use Special Font"), std::chrono::seconds(10)));
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_until(shows("Reading [Y]")));
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_until(shows("VGA [Y]")));
+    t.type("n");
+    ASSERT_TRUE(t.wait_until(shows("Section Selection")) && t.settle());
+    Cp437Screen screen;
+    screen.feed(t.output_since_mark());
+    // The bottom row is all picture in the section menu (but for the cell the terminal leaves).
+    std::string picture;
+    for (int col = 1; col < 80; ++col)
+        picture += static_cast<char>(IMAGEDATA[static_cast<std::size_t>(2 * (21 * 80 + col - 1))]);
+    EXPECT_EQ(screen.row_text(25).substr(0, 79), picture);
+    EXPECT_EQ(t.output_since_mark().find("\xE2\x95"), std::string::npos);
+    t.press(Key::Esc);
+    auto status = t.wait_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
     EXPECT_TRUE(folder_unchanged());
 }
 
@@ -218,10 +256,7 @@ TEST_F(Serving, ConnectionLostDuringPictureShow) {
     PtyTerminal t(client(server_->reader()));
     ASSERT_TRUE(reach_section_menu(t));
     t.press(Key::F3);
-    ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) {
-        return !s.contains("Section Selection");
-    }) && t.settle())
-        << t.screen_dump();
+    ASSERT_TRUE(t.wait_until(shows_picture) && t.settle()) << t.screen_dump();
     const auto during = server_->login_processes().size();
     auto killed = Clock::now();
     t.send_signal(SIGKILL);
