@@ -487,6 +487,9 @@ int main(int argc, char** argv) {
             server = std::make_unique<kelprs::serving::SshServer>(ssh_options);
             argv_run = server->client_argv(server->reader());
         }
+        // A program file just built still has dirty pages in the page cache, which would count as
+        // the readers' private memory until written back.
+        ::sync();
         const std::string load_before = loadavg();
         const auto [busy0, total0] = machine_jiffies();
         const double self0 = cpu_seconds_self();
