@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "src/issue/picture.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/serving/cp437_screen.hpp"
@@ -197,10 +198,13 @@ TEST_F(Serving, BbsTerminalGetsCodePage437) {
     ASSERT_TRUE(t.wait_until(shows("Section Selection")) && t.settle());
     Cp437Screen screen;
     screen.feed(t.output_since_mark());
-    // The bottom row is all picture in the section menu (but for the cell the terminal leaves).
+    // The bottom row is all picture in the section menu (but for the cell the terminal leaves):
+    // the issue's own picture when it has one, else the built-in one.
+    const Picture own = read_picture((server_->issue() / kPictureName).c_str());
+    const auto& cells = own.ok ? own.cells : IMAGEDATA;
     std::string picture;
     for (int col = 1; col < 80; ++col)
-        picture += static_cast<char>(IMAGEDATA[static_cast<std::size_t>(2 * (21 * 80 + col - 1))]);
+        picture += static_cast<char>(cells[static_cast<std::size_t>(2 * (21 * 80 + col - 1))]);
     EXPECT_EQ(screen.row_text(25).substr(0, 79), picture);
     EXPECT_EQ(t.output_since_mark().find("\xE2\x95"), std::string::npos);
     t.press(Key::Esc);
