@@ -16,6 +16,7 @@ KELPRS_TEST_PACKAGES=(
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
   chromium tidy python3
   xterm kitty xvfb x11-utils xdotool imagemagick
+  openssh-server openssh-client passwd
 )
 
 ensure_packages() {

@@ -108,16 +108,6 @@ void shutdown() {
     console_flush();
 }
 
-// No key for the idle time: the same end as Esc in the section menu, then the reason on
-// standard error once the terminal is the user's again, and a status of its own.
-void idle_end() {
-    shutdown();
-    console_close();
-    std::fprintf(stderr, "kelprs: ended after %g minute%s without a key\n", idle_minutes,
-                 idle_minutes == 1 ? "" : "s");
-    std::exit(kIdleStatus);
-}
-
 void set_name(std::array<char, 20>& name, const char* text) {
     name.fill('\0');
     std::strncpy(name.data(), text, name.size() - 1);
@@ -159,6 +149,16 @@ void startup_dialogue() {
 void load_background() {
     const Background own = read_background(kBackgroundName);
     picdata = own.ok ? own.cells : IMAGEDATA;
+}
+
+// No key for the idle time: the same end as Esc in the section menu, then the reason on
+// standard error once the terminal is the user's again, and a status of its own.
+void idle_end() {
+    shutdown();
+    console_close();
+    std::fprintf(stderr, "kelprs: ended after %g minute%s without a key\n", idle_minutes,
+                 idle_minutes == 1 ? "" : "s");
+    std::exit(kIdleStatus);
 }
 
 int kelprs_run() {

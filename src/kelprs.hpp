@@ -32,6 +32,9 @@ inline constexpr int kTableStatus = 255;
 inline constexpr int kDataStatus = 254;
 // The exit status after the idle limit passed.
 inline constexpr int kIdleStatus = 3;
+// Ends the reader after the idle time without a key (--idle-minutes): as Esc in the section menu
+// ends it, then the reason on standard error and kIdleStatus.
+[[noreturn]] void idle_end();
 
 // The companion programs and how they are started.
 enum class Auxiliary { fst, gal01, gal02, gal03, rst };

@@ -3,17 +3,22 @@
 // A folder that cannot be written (a read-only medium, another user's folder) is left as it is:
 // the stored file then runs under its runnable name without being renamed.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "console/console.hpp"
 #include "console/signals.hpp"
 #include "src/child_signals.hpp"
+#include "src/command_line.hpp"
 #include "src/kelprs.hpp"
 
 extern char** environ;
@@ -74,7 +79,8 @@ class SignalsHeld {
     }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
-    void wait() const { sigsuspend(&sleeping_); }
+    // Sleeps until a held signal arrives or `timeout` passes (null: no time limit).
+    void wait(const timespec* timeout = nullptr) const { ppoll(nullptr, 0, timeout, &sleeping_); }
 
   private:
     static constexpr int kHeld[] = {SIGCHLD, SIGTERM, SIGHUP};
@@ -102,7 +108,30 @@ pid_t spawn_in_folder(const char* file, const std::string& argv0,
 // folder renamed the program back meanwhile), the stored file itself runs, still called by its
 // runnable name so that it knows which program it is. Returns the ending signal (SIGTERM,
 // SIGHUP) that reached the reader meanwhile, or 0.
-int run_and_wait(const AuxiliaryNames& names) {
+double seconds_of(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double now_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return seconds_of(now);
+}
+
+// While a companion program has the terminal, the keys go to it: the terminal's access time
+// tells when it last read one (the system keeps that time to within eight seconds).
+double last_key_seconds(double started) {
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) != 0) return started;
+    return std::max(started, seconds_of(st.st_atim));
+}
+
+struct RunEnd {
+    int signal = 0;     // the ending signal (SIGTERM, SIGHUP) that reached the reader meanwhile
+    bool idle = false;  // the program was ended after the idle time without a key
+};
+
+RunEnd run_and_wait(const AuxiliaryNames& names) {
     const std::string argv0 = std::string("./") + names.runnable;
     ChildSignalDefaults attributes;
     int ending = 0;
@@ -110,7 +139,9 @@ int run_and_wait(const AuxiliaryNames& names) {
     SignalsHeld held;
     pid_t pid = spawn_in_folder(names.runnable, argv0, attributes);
     if (pid < 0 && errno == ENOENT) pid = spawn_in_folder(names.stored, argv0, attributes);
-    if (pid < 0) return 0;
+    if (pid < 0) return {};
+    const double started = now_seconds(), idle_limit = idle_minutes * 60.0;
+    double idle_kill = 0;  // when the program was told to end for the idle time
     for (;;) {
         if (int sig = take_exit_signal(); sig == SIGTERM || sig == SIGHUP) {
             ending = sig;
@@ -119,9 +150,29 @@ int run_and_wait(const AuxiliaryNames& names) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) break;
-        if (r == 0) held.wait();
+        if (r != 0) continue;
+        if (idle_limit <= 0) {
+            held.wait();
+            continue;
+        }
+        // Looked at again at least every ten seconds, and once the time is up; a program that
+        // does not end two seconds after SIGTERM is killed.
+        const double now = now_seconds();
+        double left = last_key_seconds(started) + idle_limit - now;
+        if (idle_kill == 0 && left <= 0) {
+            idle_kill = now;
+            kill(pid, SIGTERM);
+        } else if (idle_kill > 0 && now - idle_kill >= 2) {
+            kill(pid, SIGKILL);
+        }
+        if (idle_kill > 0) left = 0.2;
+        const double sleep_s = std::clamp(left, 0.01, 10.0);
+        timespec timeout{
+            static_cast<time_t>(sleep_s),
+            static_cast<long>((sleep_s - static_cast<double>(static_cast<time_t>(sleep_s))) * 1e9)};
+        held.wait(&timeout);
     }
-    return ending;
+    return {ending, idle_kill > 0};
 }
 
 }  // namespace
@@ -144,15 +195,16 @@ AuxiliaryNames auxiliary_names(Auxiliary program) {
 
 void run_auxiliary(Auxiliary program) {
     AuxiliaryNames names = auxiliary_names(program);
-    int ending = 0;
+    RunEnd end;
     console_suspend();
     {
         rename_no_replace(names.stored, names.runnable);
         RenameBack back(names);
-        ending = run_and_wait(names);
+        end = run_and_wait(names);
     }
-    if (ending != 0) console_exit(128 + ending);
+    if (end.signal != 0) console_exit(128 + end.signal);
     console_resume();
+    if (end.idle) idle_end();
 }
 
 }  // namespace kelprs

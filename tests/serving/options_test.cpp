@@ -57,6 +57,24 @@ TEST(IdleMinutes, EndsDuringTheDialogue) {
     EXPECT_TRUE(terminal_restored(t));
 }
 
+// Left alone in a picture show (the show has the keys then): the show is ended, the reader
+// ends as above, and the companions are back under their stored names.
+TEST(IdleMinutes, EndsDuringAPictureShow) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    install_companions(dir);
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.1"}));
+    ASSERT_TRUE(reach_section_menu(t));
+    t.press(Key::F3);
+    ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
+    auto status = t.wait_exit(30s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+    EXPECT_TRUE(t.contains("kelprs: ended after 0.1 minutes without a key")) << t.screen_dump();
+    EXPECT_TRUE(stored_names_back(dir));
+}
+
 TEST(IdleMinutes, RefusesWhatIsNotATime) {
     IssueDir dir;
     dir.write_tiny_issue();

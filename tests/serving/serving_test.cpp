@@ -15,7 +15,7 @@
 #include <thread>
 #include <tuple>
 
-#include "src/issue/picture.hpp"
+#include "src/issue/background.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/serving/cp437_screen.hpp"
@@ -200,7 +200,7 @@ TEST_F(Serving, BbsTerminalGetsCodePage437) {
     screen.feed(t.output_since_mark());
     // The bottom row is all picture in the section menu (but for the cell the terminal leaves):
     // the issue's own picture when it has one, else the built-in one.
-    const Picture own = read_picture((server_->issue() / kPictureName).c_str());
+    const Background own = read_background((server_->issue() / kBackgroundName).c_str());
     const auto& cells = own.ok ? own.cells : IMAGEDATA;
     std::string picture;
     for (int col = 1; col < 80; ++col)
