@@ -34,8 +34,8 @@ constexpr std::string_view kEditorialPage2 = "For this anniversary we tried";
 void fill_sample_issue(const fs::path& dir) {
     std::string build = std::string("'") + KELISSUE_EXE + "' build '" + SAMPLE_SOURCE + "' -o '" +
                         dir.string() + "' >/dev/null";
-    std::string companions = std::string("'") + COMPANIONS_INSTALL + "' '" + dir.string() + "' '" +
-                             KELPRS_BUILD_DIR + "' >/dev/null";
+    std::string companions =
+        std::string("'") + KELISSUE_EXE + "' install '" + dir.string() + "' >/dev/null";
     if (std::system(build.c_str()) != 0 || std::system(companions.c_str()) != 0)
         throw std::runtime_error("cannot make the sample issue");
 }
