@@ -3,9 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
-ensure_packages "${KELPRS_BUILD_PACKAGES[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j2 >/dev/null
+. scripts/build.sh
+ensure_packages "${KELPRS_BUILD_PACKAGES[@]}" "${KELPRS_TEST_BUILD_PACKAGES[@]}"
+configure_build >/dev/null
+# Only the programs that the sample issue needs; ./test.sh builds the rest in the same folder.
+cmake --build build -j2 --target kelprs kelissue kelfst kelrst kelgal >/dev/null
 ISSUE_DIR="$PWD/build/sample-issue"
 build/kelissue build sample -o "$ISSUE_DIR"
 build/kelissue install "$ISSUE_DIR" >/dev/null

@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
+. scripts/build.sh
 ensure_packages "${KELPRS_BUILD_PACKAGES[@]}" "${KELPRS_TEST_PACKAGES[@]}"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+configure_build
 cmake --build build -j2
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 

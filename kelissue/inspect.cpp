@@ -24,25 +24,6 @@ namespace {
 
 constexpr int kLineProblemsShown = 5;  // per article; the rest are counted in one line
 
-// An issue file read as the reader reads it, with the name problems are reported under.
-class Blob {
-  public:
-    explicit Blob(const std::filesystem::path& path) : path_(path.string()), file_(path_.c_str()) {}
-    bool ok() const { return file_.is_open(); }
-    std::string error() const { return file_.failure(); }
-    const std::string& path() const { return path_; }
-    std::uint64_t size() const { return file_.length(); }
-    // Reads what lies in [offset, offset + size) of the file; bytes beyond its end stay as they
-    // were.
-    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const {
-        return file_.read_at(offset, into, size);
-    }
-
-  private:
-    std::string path_;
-    kelprs::IssueFile file_;
-};
-
 std::string hex_byte(char c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
@@ -64,7 +45,7 @@ struct Table {
     std::vector<SectionRecord> records;
 };
 
-Table read_table(const Blob& blob) {
+Table read_table(const NamedIssueFile& blob) {
     Table table;
     table.count = blob.size() / kRecordSize;
     const auto loaded = std::min<std::uint64_t>(table.count, kMaxSections);
@@ -77,7 +58,8 @@ Table read_table(const Blob& blob) {
 }
 
 // The line slots of one article as the reader loads them: 500 at most, zero where the file ends.
-std::vector<ArticleLine> read_article(const Blob& text, const SectionRecord& rec, int article) {
+std::vector<ArticleLine> read_article(const NamedIssueFile& text, const SectionRecord& rec,
+                                      int article) {
     std::vector<ArticleLine> lines(
         static_cast<std::size_t>(kelprs::article_lines_held(rec, article)));
     const std::uint64_t start = kelprs::article_textpos(rec, article);
@@ -118,7 +100,8 @@ void check_field(Problems& report, const std::string& file, const std::string& w
     }
 }
 
-void check_lines(Problems& report, const Blob& text, const SectionRecord& rec, int s, int a) {
+void check_lines(Problems& report, const NamedIssueFile& text, const SectionRecord& rec, int s,
+                 int a) {
     const std::string where = article_where(s, a);
     const std::uint64_t start = kelprs::article_textpos(rec, a);
     const int held = kelprs::article_lines_held(rec, a);
@@ -251,8 +234,8 @@ std::string_view extract_field(Extraction& x, const std::array<char, N>& field,
 }
 
 // Article `a` of section `s`: its entry in the manifest and its text file in `folder`.
-void extract_article(Extraction& x, const Blob& text_file, const SectionRecord& rec, int s, int a,
-                     const std::filesystem::path& source, const std::string& folder) {
+void extract_article(Extraction& x, const NamedIssueFile& text_file, const SectionRecord& rec,
+                     int s, int a, const std::filesystem::path& source, const std::string& folder) {
     const std::string aname = article_where(s, a);
     const std::string_view title = extract_field(x, rec.title[a - 1], aname + ": the title");
     const std::string_view author = extract_field(x, rec.author[a - 1], aname + ": the author");
@@ -285,8 +268,8 @@ void extract_article(Extraction& x, const Blob& text_file, const SectionRecord& 
 }
 
 // Section `s`: its entry in the manifest, and its articles in a folder of their own.
-void extract_section(Extraction& x, const Blob& text_file, const SectionRecord& rec, int s,
-                     const std::filesystem::path& source) {
+void extract_section(Extraction& x, const NamedIssueFile& text_file, const SectionRecord& rec,
+                     int s, const std::filesystem::path& source) {
     const std::string sname = "section " + std::to_string(s);
     if (rec.spare != 0) x.differ.push_back(sname + ": its spare byte");
     if (rec.artcount > kMaxArticles) x.differ.push_back(sname + ": articles after the 15th");
@@ -320,8 +303,9 @@ void extract_picture(Extraction& x, const std::filesystem::path& dir,
 }
 
 // The whole source of an issue whose table holds at least one record.
-Extraction extract_issue(const Blob& table_file, const Table& table, const Blob& text_file,
-                         const std::filesystem::path& dir, const std::filesystem::path& source) {
+Extraction extract_issue(const NamedIssueFile& table_file, const Table& table,
+                         const NamedIssueFile& text_file, const std::filesystem::path& dir,
+                         const std::filesystem::path& source) {
     Extraction x;
     if (table_file.size() % kRecordSize != 0) x.differ.push_back("the incomplete last record");
     if (table.count > kMaxSections) {
@@ -380,11 +364,25 @@ std::string picture_line(const std::filesystem::path& dir) {
 
 }  // namespace
 
-int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
-    (void)err;
+NamedIssueFile::NamedIssueFile(const std::filesystem::path& path)
+    : path_(path.string()), file_(path_.c_str()) {}
+
+IssueFiles open_issue(const std::filesystem::path& dir) {
+    return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName)};
+}
+
+int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&) {
+    return check_issue(open_issue(dir), out);
+}
+
+int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+    return list_issue(open_issue(dir), out, err);
+}
+
+int check_issue(const IssueFiles& issue, std::ostream& out) {
     Problems report;
-    const Blob table_file(dir / kTableName);
-    const Blob text_file(dir / kTextName);
+    const NamedIssueFile& table_file = issue.table;
+    const NamedIssueFile& text_file = issue.text;
     if (!table_file.ok()) report.error(table_file.path(), "cannot be read: " + table_file.error());
     if (!text_file.ok()) report.error(text_file.path(), "cannot be read: " + text_file.error());
     const std::string picture_path = (dir / kelprs::kBackgroundName).string();
@@ -436,7 +434,7 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
         }
     }
     report.print(out);
-    out << dir.string() << ": " << plural(table.count, "section") << ", "
+    out << issue.dir << ": " << plural(table.count, "section") << ", "
         << plural(articles, "article") << ", " << plural(lines, "line") << "; ";
     if (report.errors() == 0 && report.warnings() == 0) {
         out << "no problems\n";
@@ -447,8 +445,8 @@ int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&
     return report.errors() == 0 ? 0 : 1;
 }
 
-int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
-    const Blob table_file(dir / kTableName);
+int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err) {
+    const NamedIssueFile& table_file = issue.table;
     if (!table_file.ok()) {
         err << "kelissue: " << table_file.path() << ": cannot be read: " << table_file.error()
             << '\n';
@@ -481,9 +479,10 @@ int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& 
 
 int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
                 std::ostream& out, std::ostream& err) {
-    const Blob table_file(dir / kTableName);
-    const Blob text_file(dir / kTextName);
-    for (const Blob* blob : {&table_file, &text_file}) {
+    const IssueFiles issue = open_issue(dir);
+    const NamedIssueFile& table_file = issue.table;
+    const NamedIssueFile& text_file = issue.text;
+    for (const NamedIssueFile* blob : {&table_file, &text_file}) {
         if (!blob->ok()) {
             err << "kelissue: " << blob->path() << ": cannot be read: " << blob->error() << '\n';
             return 1;

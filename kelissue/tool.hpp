@@ -43,6 +43,39 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width = kL
 // line feed, carriage return), or an empty view for any other byte.
 std::string_view cursor_control_name(char c);
 
+// An issue file as check, list and extract read it (as the reader does), with the name that
+// problems are reported under.
+class NamedIssueFile {
+  public:
+    explicit NamedIssueFile(const std::filesystem::path& path);  // opened by its path
+    NamedIssueFile(std::string name, kelprs::IssueFile file)
+        : path_(std::move(name)), file_(std::move(file)) {}
+    bool ok() const { return file_.is_open(); }
+    std::string error() const { return file_.failure(); }
+    const std::string& path() const { return path_; }
+    std::uint64_t size() const { return file_.length(); }
+    // Reads what lies in [offset, offset + size) of the file; bytes beyond its end stay as they
+    // were.
+    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const {
+        return file_.read_at(offset, into, size);
+    }
+
+  private:
+    std::string path_;
+    kelprs::IssueFile file_;
+};
+
+// The two files of an issue and the folder's name for the summary.
+struct IssueFiles {
+    std::string dir;
+    NamedIssueFile table;
+    NamedIssueFile text;
+};
+IssueFiles open_issue(const std::filesystem::path& dir);
+// check and list on issue files however they were opened (from a folder, or in memory).
+int check_issue(const IssueFiles& issue, std::ostream& out);
+int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err);
+
 // The subcommands; each returns the exit status and reports on `out` (results) and `err`
 // (problems that stop it).
 int run_build(const std::filesystem::path& source, const std::filesystem::path& dir,

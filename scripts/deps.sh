@@ -9,12 +9,15 @@ KELPRS_BUILD_PACKAGES=(
 )
 # What the Debian package is made with (scripts/package.sh, and its test).
 KELPRS_PACKAGE_PACKAGES=(dpkg-dev file)
+# What configuring build/ with its tests needs: run.sh configures it as test.sh does, so that
+# either goes on from the other's build.
+KELPRS_TEST_BUILD_PACKAGES=(googletest libgtest-dev libvterm-dev python3)
 KELPRS_TEST_PACKAGES=(
-  googletest libgtest-dev libvterm-dev
-  clang libclang-rt-14-dev
+  "${KELPRS_TEST_BUILD_PACKAGES[@]}"
+  clang libclang-rt-dev
   cups cups-client cups-bsd less ansilove
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
-  chromium tidy python3
+  chromium tidy
   xterm kitty xvfb x11-utils xdotool imagemagick
   openssh-server openssh-client passwd
 )

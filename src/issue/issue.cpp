@@ -48,56 +48,64 @@ int article_lines_held(const SectionRecord& rec, int article) {
     return std::min<int>(article_nlines(rec, article), kMaxLines);
 }
 
-// Only a regular file counts as an issue file: a folder opens read-only too, and a named pipe
-// or a device would block or never end. Opening without blocking keeps a pipe with no writer
-// from holding the reader up before it can be looked at.
-IssueFile::IssueFile(const char* name) {
-    do {
-        fd_ = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        error_ = errno;
-        return;
+std::size_t ByteSource::read_at(std::uint64_t offset, void* into, std::size_t size) const {
+    if (in_memory_) {
+        if (offset >= memory_.size()) return 0;
+        const std::size_t n = std::min<std::uint64_t>(size, memory_.size() - offset);
+        std::memcpy(into, memory_.data() + offset, n);
+        return n;
     }
-    struct stat st {};
-    const bool examined = ::fstat(fd_, &st) == 0;
-    if (!examined || !S_ISREG(st.st_mode)) {
-        error_ = examined ? 0 : errno;
-        close();
-        return;
-    }
-    length_ = static_cast<std::uint64_t>(st.st_size);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-}
-
-IssueFile::~IssueFile() {
-    close();
-}
-
-const char* IssueFile::failure() const {
-    if (fd_ >= 0) return "";
-    return error_ != 0 ? std::strerror(error_) : "not a regular file";
-}
-
-void IssueFile::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-std::size_t IssueFile::read_at(std::uint64_t offset, void* into, std::size_t size) const {
-    if (fd_ < 0) return 0;
+    if (!fd_) return 0;
     auto* dest = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(fd_, dest + done, size - done, static_cast<off_t>(offset + done));
+            ::pread(fd_.get(), dest + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+// Opening without blocking keeps a named pipe with no writer from holding the reader up before it
+// can be looked at.
+IssueFile::IssueFile(const char* name) {
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    *this = IssueFile(UniqueFd(fd));
+}
+
+// Only a regular file counts as an issue file: a folder opens read-only too, and a named pipe
+// or a device would block or never end.
+IssueFile::IssueFile(UniqueFd fd) {
+    struct stat st {};
+    const bool examined = fd && ::fstat(fd.get(), &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        error_ = examined ? 0 : fd ? errno : EBADF;
+        return;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    source_ = ByteSource(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+    error_ = 0;
+}
+
+IssueFile IssueFile::in_memory(std::string_view bytes) {
+    IssueFile file;
+    file.source_ = ByteSource(bytes);
+    file.error_ = 0;
+    return file;
+}
+
+const char* IssueFile::failure() const {
+    if (is_open()) return "";
+    return error_ != 0 ? std::strerror(error_) : "not a regular file";
 }
 
 std::uint64_t read_listing(IssueFile& table) {

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+
+#include "console/posix_fd.hpp"
 
 namespace kelprs {
 
@@ -58,26 +62,49 @@ std::uint16_t article_nlines(const SectionRecord& rec, int article);
 // The number of lines the reader loads, shows and prints: nlines, 500 at most.
 int article_lines_held(const SectionRecord& rec, int article);
 
-// An issue file opened read-only by name in the current folder; closed when it goes.
-class IssueFile {
+// Where the bytes of an issue file come from: an open regular file, read with pread, or bytes
+// held in memory (the fuzzing targets and the tests). Either is read through read_at alone.
+class ByteSource {
   public:
-    explicit IssueFile(const char* name);
-    ~IssueFile();
-    IssueFile(const IssueFile&) = delete;
-    IssueFile& operator=(const IssueFile&) = delete;
-    bool is_open() const { return fd_ >= 0; }
-    // Why the file did not open ("No such file or directory", "not a regular file"...).
-    const char* failure() const;
-    void close();
-    std::uint64_t length() const { return length_; }  // taken when the file was opened
+    ByteSource() = default;  // no bytes at all
+    ByteSource(UniqueFd fd, std::uint64_t length) : fd_(std::move(fd)), length_(length) {}
+    explicit ByteSource(std::string_view bytes)
+        : memory_(bytes), in_memory_(true), length_(bytes.size()) {}
+    bool has_bytes() const { return in_memory_ || static_cast<bool>(fd_); }
+    std::uint64_t length() const { return length_; }
     // Reads up to size bytes at offset; returns how many were read (short at the end).
     std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const;
-    bool at_end(std::uint64_t offset) const { return offset >= length_; }
 
   private:
-    int fd_ = -1;
-    int error_ = 0;  // errno of a failed open, or 0 when the file is not a regular one
+    UniqueFd fd_;
+    std::string_view memory_;
+    bool in_memory_ = false;
     std::uint64_t length_ = 0;
+};
+
+// An issue file: opened read-only by name in the current folder, or from a descriptor (only a
+// regular file counts), or bytes in memory; closed when it goes.
+class IssueFile {
+  public:
+    IssueFile() = default;  // a file that is not there
+    explicit IssueFile(const char* name);
+    explicit IssueFile(UniqueFd fd);
+    // Bytes in memory, which must outlive the IssueFile.
+    static IssueFile in_memory(std::string_view bytes);
+    bool is_open() const { return source_.has_bytes(); }
+    // Why the file did not open ("No such file or directory", "not a regular file"...).
+    const char* failure() const;
+    void close() { source_ = ByteSource(); }
+    std::uint64_t length() const { return source_.length(); }  // taken when the file was opened
+    // Reads up to size bytes at offset; returns how many were read (short at the end).
+    std::size_t read_at(std::uint64_t offset, void* into, std::size_t size) const {
+        return source_.read_at(offset, into, size);
+    }
+    bool at_end(std::uint64_t offset) const { return offset >= length(); }
+
+  private:
+    ByteSource source_;
+    int error_ = ENOENT;  // errno of a failed open, or 0 when the file is not a regular one
 };
 
 // The section menu's listing: records from the start of the table into tablerecord, one read

@@ -43,12 +43,11 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
     UniqueFd read_end(fds[0]), write_end(fds[1]);
     UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
-    if (null_fd.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, null_fd.get(), STDERR_FILENO);
+    SpawnFileActions actions;
+    actions.dup2(read_end.get(), STDIN_FILENO);
+    if (null_fd) {
+        actions.dup2(null_fd.get(), STDOUT_FILENO);
+        actions.dup2(null_fd.get(), STDERR_FILENO);
     }
     ChildSignalDefaults attributes;
 
@@ -60,20 +59,15 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, client, &actions, attributes.get(), argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (posix_spawnp(&pid, client, actions.get(), attributes.get(), argv.data(), environ) != 0)
+        return false;
     read_end.reset();
-
-    // A spooler that stops reading must not end the reader: SIGPIPE is ignored meanwhile.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous);
-    write_all(write_end.get(), job.data(), job.size());
-    write_end.reset();
-    sigaction(SIGPIPE, &previous, nullptr);
+    {
+        // A spooler that stops reading must not end the reader.
+        const SignalIgnored no_sigpipe(SIGPIPE);
+        write_all(write_end.get(), job.data(), job.size());
+        write_end.reset();
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

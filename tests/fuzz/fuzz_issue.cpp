@@ -1,5 +1,6 @@
 // Fuzz target: the issue readers (the section menu's listing, the loader's record and line reads)
-// and kelissue's check and list on any pair of issue files.
+// and kelissue's check and list on any pair of issue files, read from memory through the same
+// IssueFile as files are: nothing touches the disk.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +28,17 @@ void check_field(const std::array<char, N>& field) {
     require(text.size() < N && text.data() == field.data(), "a field's text leaves the field");
 }
 
+// The issue file of the input, or one that is not there.
+IssueFile issue_file(bool present, std::string_view bytes) {
+    return present ? IssueFile::in_memory(bytes) : IssueFile();
+}
+
 // Reads the issue as the section menu and the loader do: the listing, then each loaded section's
 // record and the lines of each of its articles; and the records just outside the loaded ones.
-void read_like_the_reader(bool has_table, bool has_text) {
-    IssueFile table("KELPRS.TBL");
-    IssueFile text("KELPRS.DAT");
-    require(table.is_open() == has_table && text.is_open() == has_text,
+void read_like_the_reader(const kelprs::fuzz::FuzzInput& in) {
+    IssueFile table = issue_file(in.has_table, in.table);
+    IssueFile text = issue_file(in.has_text, in.text);
+    require(table.is_open() == in.has_table && text.is_open() == in.has_text,
             "an issue file opens that is not there, or one that is there does not");
     const std::uint64_t count = read_listing(table);
     require(count == table.length() / kRecordSize, "the record count is not length / 1213");
@@ -59,25 +65,22 @@ void read_like_the_reader(bool has_table, bool has_text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kelprs::fuzz::enter_scratch_folder();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto in = kelprs::fuzz::split_input(data, size);
-    kelprs::fuzz::write_issue(in);
     tablerecord.fill(SectionRecord{});
     tmp1 = SectionRecord{};
     data1.fill(ArticleLine{});
-    read_like_the_reader(in.has_table, in.has_text);
+    read_like_the_reader(in);
 
-    std::ostringstream out, err;
-    const int checked = kelissue::run_check(".", out, err);
+    const kelissue::IssueFiles issue{".",
+                                     {"./KELPRS.TBL", issue_file(in.has_table, in.table)},
+                                     {"./KELPRS.DAT", issue_file(in.has_text, in.text)}};
+    std::ostringstream out;
+    const int checked = kelissue::check_issue(issue, out);
     require(checked == 0 || checked == 1, "kelissue check ended with neither 0 nor 1");
     require(!out.str().empty(), "kelissue check said nothing");
     std::ostringstream list_out, list_err;
-    require(kelissue::run_list(".", list_out, list_err) == (in.has_table ? 0 : 1),
+    require(kelissue::list_issue(issue, list_out, list_err) == (in.has_table ? 0 : 1),
             "kelissue list ended otherwise than its table allows");
     return 0;
 }

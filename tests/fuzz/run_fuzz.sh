@@ -16,7 +16,7 @@ build=$repo/build-fuzz
 work=$build/fuzz
 
 mkdir -p "$work"
-cmake -S "$repo" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKELPRS_SANITIZE=ON -DKELPRS_FUZZ=ON \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$build" -j2 --target fuzz_issue fuzz_reader >"$work/build.log" 2>&1 ||
