@@ -112,27 +112,30 @@ void check_lines(Problems& report, const NamedIssueFile& text, const SectionReco
                          std::to_string(end) + ") run past the end of the file (" +
                          plural(text.size(), "byte") + ")");
     }
-    const std::vector<ArticleLine> lines = read_article(text, rec, a);
+    // Only the complete slots inside the file: those past its end were told about above.
+    const std::uint64_t complete = start < text.size() ? (text.size() - start) / kLineSize : 0;
+    const auto slots = std::min<std::uint64_t>(static_cast<std::uint64_t>(held), complete);
     int problems = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (start + (i + 1) * kLineSize > text.size()) break;  // told above
-        std::vector<std::string> found;
-        if (!has_nul(lines[i].text)) {
-            found.push_back("the slot has no NUL; the reader shows its first 79 characters");
+    // Counts a problem and reports it while fewer than kLineProblemsShown have been.
+    auto found = [&](std::size_t i, auto&& what) {
+        if (++problems > kLineProblemsShown) return;
+        report.error(in_file(text.path(), where + ", line " + std::to_string(i + 1)), what());
+    };
+    for (std::size_t i = 0; i < slots; ++i) {
+        ArticleLine slot{};
+        text.read_at(start + i * kLineSize, &slot, kLineSize);
+        if (!has_nul(slot.text)) {
+            found(i,
+                  [] { return "the slot has no NUL; the reader shows its first 79 characters"; });
         }
-        const std::string_view line = kelprs::line_text(lines[i]);
+        const std::string_view line = kelprs::line_text(slot);
         for (std::size_t c = 0; c < line.size(); ++c) {
             const std::string_view control = cursor_control_name(line[c]);
-            if (!control.empty()) {
-                found.push_back("control character " + hex_byte(line[c]) + " (" +
-                                std::string(control) + ") at column " + std::to_string(c + 1) +
-                                " moves the cursor");
-            }
-        }
-        for (const auto& what : found) {
-            if (++problems <= kLineProblemsShown) {
-                report.error(in_file(text.path(), where + ", line " + std::to_string(i + 1)), what);
-            }
+            if (control.empty()) continue;
+            found(i, [&] {
+                return "control character " + hex_byte(line[c]) + " (" + std::string(control) +
+                       ") at column " + std::to_string(c + 1) + " moves the cursor";
+            });
         }
     }
     if (problems > kLineProblemsShown) {

@@ -127,7 +127,9 @@ void read_record(IssueFile& table, int section, SectionRecord& into) {
 void read_lines(IssueFile& text, std::uint32_t textpos, int count) {
     const int n = std::clamp(count, 0, kMaxLines);
     for (int i = 0; i < n; ++i) {
-        text.read_at(std::uint64_t{textpos} + std::uint64_t(i) * kLineSize, &data1[i], kLineSize);
+        const std::uint64_t offset = std::uint64_t{textpos} + std::uint64_t(i) * kLineSize;
+        if (text.at_end(offset)) break;  // the slots from here on keep what they held
+        text.read_at(offset, &data1[i], kLineSize);
     }
 }
 
