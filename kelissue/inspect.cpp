@@ -371,7 +371,7 @@ NamedIssueFile::NamedIssueFile(const std::filesystem::path& path)
     : path_(path.string()), file_(path_.c_str()) {}
 
 IssueFiles open_issue(const std::filesystem::path& dir) {
-    return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName)};
+    return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName), dir};
 }
 
 int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&) {
@@ -388,10 +388,12 @@ int check_issue(const IssueFiles& issue, std::ostream& out) {
     const NamedIssueFile& text_file = issue.text;
     if (!table_file.ok()) report.error(table_file.path(), "cannot be read: " + table_file.error());
     if (!text_file.ok()) report.error(text_file.path(), "cannot be read: " + text_file.error());
-    const std::string picture_path = (dir / kelprs::kBackgroundName).string();
-    if (const kelprs::Background picture = kelprs::read_background(picture_path.c_str());
-        picture.present && !picture.ok) {
-        report.error(picture_path, picture.problem + "; the reader shows the built-in picture");
+    if (!issue.folder.empty()) {
+        const std::string picture_path = (issue.folder / kelprs::kBackgroundName).string();
+        if (const kelprs::Background picture = kelprs::read_background(picture_path.c_str());
+            picture.present && !picture.ok) {
+            report.error(picture_path, picture.problem + "; the reader shows the built-in picture");
+        }
     }
     if (!table_file.ok()) {
         report.print(out);
@@ -476,7 +478,7 @@ int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err) {
         out << "(" << plural(table.count - table.records.size(), "more section")
             << " that the reader does not load)\n";
     }
-    out << picture_line(dir);
+    if (!issue.folder.empty()) out << picture_line(issue.folder);
     return 0;
 }
 

@@ -65,11 +65,13 @@ class NamedIssueFile {
     kelprs::IssueFile file_;
 };
 
-// The two files of an issue and the folder's name for the summary.
+// The two files of an issue, the folder's name for the summary, and the folder in which its
+// background picture is looked for (none when empty: issue files in memory).
 struct IssueFiles {
     std::string dir;
     NamedIssueFile table;
     NamedIssueFile text;
+    std::filesystem::path folder;
 };
 IssueFiles open_issue(const std::filesystem::path& dir);
 // check and list on issue files however they were opened (from a folder, or in memory).

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const kelissue::IssueFiles issue{".",
                                      {"./KELPRS.TBL", issue_file(in.has_table, in.table)},
-                                     {"./KELPRS.DAT", issue_file(in.has_text, in.text)}};
+                                     {"./KELPRS.DAT", issue_file(in.has_text, in.text)},
+                                     {}};  // no folder: no background picture
     std::ostringstream out;
     const int checked = kelissue::check_issue(issue, out);
     require(checked == 0 || checked == 1, "kelissue check ended with neither 0 nor 1");
