@@ -74,9 +74,10 @@ Listed read_list(const fs::path& file) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() < 18 || line[16] != ' ') continue;
+        const std::string hex = line.substr(0, 16);
         char* end = nullptr;
-        const std::uint64_t print = std::strtoull(line.substr(0, 16).c_str(), &end, 16);
-        if (end == nullptr || *end != '\0') continue;
+        const std::uint64_t print = std::strtoull(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + hex.size()) continue;
         listed[fs::path(line.substr(17))] = print;
     }
     return listed;
