@@ -17,6 +17,7 @@ std::unique_ptr<Backend> g_backend;
 int g_pending_scan = -1;  // second code of an extended key, handed out by the next getch
 ScreenPos g_click;        // where the last click delivered by getch was
 void (*g_on_idle)() = nullptr;
+void (*g_at_end)() = nullptr;
 
 const Rect kWholeScreen{};
 
@@ -157,7 +158,16 @@ void console_resume() {
 void console_exit(int status, std::string_view message) {
     if (g_backend) g_backend->terminate(status, message);
     write_all(STDOUT_FILENO, message.data(), message.size());
+    console_run_at_end();
     std::exit(status);
+}
+
+void console_at_end(void (*procedure)()) {
+    g_at_end = procedure;
+}
+
+void console_run_at_end() {
+    if (g_at_end != nullptr) g_at_end();
 }
 
 void window(int left, int top, int right, int bottom) {

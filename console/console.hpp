@@ -26,6 +26,10 @@ void console_resume();   // take the terminal back and repaint everything
 [[noreturn]] void console_exit(int status, std::string_view message = {});
 // When no key comes for `limit` (zero: never), getch() calls `on_idle`, which ends the program.
 void console_set_idle(std::chrono::milliseconds limit, void (*on_idle)());
+// A procedure that every early end (a signal, a lost terminal, a fatal error) runs after the
+// terminal has been given back and the message written; the back ends call console_run_at_end.
+void console_at_end(void (*procedure)());
+void console_run_at_end();
 
 // The operations.
 void window(int left, int top, int right, int bottom);

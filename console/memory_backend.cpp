@@ -29,6 +29,7 @@ int MemoryBackend::read_key() {
 
 void MemoryBackend::terminate(int status, std::string_view message) {
     stdout_text += message;
+    console_run_at_end();
     throw ProgramExit{status, std::string(message)};
 }
 

@@ -15,8 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/cell.hpp"
+#include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/posix_fd.hpp"
 #include "console/signals.hpp"
@@ -36,7 +40,26 @@ constexpr int kEscDelayMs = 25;
 constexpr std::array<short, 8> kAnsiOf = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-bool terminal_known(std::string& why) {
+// The entries that stand in for a terminal type this machine's terminfo does not know: today's
+// terminal emulators all understand xterm's sequences, and tmux understands screen's.
+std::vector<std::string> stand_ins(std::string_view term) {
+    if (term.starts_with("tmux") || term.starts_with("screen"))
+        return {"screen-256color", "screen"};
+    for (std::string_view family :
+         {"xterm", "kitty", "foot", "alacritty", "wezterm", "ghostty", "rio", "contour"})
+        if (term.find(family) != std::string_view::npos) return {"xterm-256color"};
+    return {};
+}
+
+bool entry_usable(const char* name, int& err) {
+    err = 0;
+    if (setupterm(name, STDOUT_FILENO, &err) != OK) return false;
+    return true;
+}
+
+// Looks up the terminal's type (or its stand-in) in terminfo. On success `entry` names the
+// entry to use and `note` says when it is a stand-in.
+bool terminal_known(std::string& why, std::string& entry, std::string& note) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         why = "kelprs: standard input and output must be a terminal";
         return false;
@@ -48,11 +71,26 @@ bool terminal_known(std::string& why) {
         return false;
     }
     int err = 0;
-    if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-        why = err == 0
-                  ? std::string("kelprs: the terminal type '") + term + "' is not known to terminfo"
-                  : std::string("kelprs: no terminfo database found for '") + term + "'";
-        return false;
+    entry = term;
+    if (!entry_usable(term, err)) {
+        const int first_err = err;
+        bool found = false;
+        for (const std::string& stand_in : stand_ins(term)) {
+            if (entry_usable(stand_in.c_str(), err)) {
+                entry = stand_in;
+                note = std::string("kelprs: the terminal type '") + term +
+                       "' is not known to terminfo; '" + stand_in + "' stood in for it";
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            why = first_err == 0
+                      ? std::string("kelprs: the terminal type '") + term +
+                            "' is not known to terminfo"
+                      : std::string("kelprs: no terminfo database found for '") + term + "'";
+            return false;
+        }
     }
     bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
@@ -179,6 +217,23 @@ void Cp437Writer::end(std::string& out) {
     pen_known_ = false;
 }
 
+// Cursor and editing keys come as "ESC [ x" or "ESC O x" depending on the terminal's keypad
+// mode, which not every terminal follows; both forms are taken everywhere.
+void define_both_key_forms() {
+    constexpr std::array<std::pair<char, int>, 6> kKeys = {{{'A', KEY_UP},
+                                                            {'B', KEY_DOWN},
+                                                            {'C', KEY_RIGHT},
+                                                            {'D', KEY_LEFT},
+                                                            {'H', KEY_HOME},
+                                                            {'F', KEY_END}}};
+    for (auto [final_byte, key] : kKeys) {
+        const char csi[] = {'\x1b', '[', final_byte, '\0'};
+        const char ss3[] = {'\x1b', 'O', final_byte, '\0'};
+        define_key(csi, key);
+        define_key(ss3, key);
+    }
+}
+
 class TerminalBackend final : public Backend {
   public:
     explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {}
@@ -190,11 +245,16 @@ class TerminalBackend final : public Backend {
     void set_idle_limit(std::chrono::milliseconds limit) override { idle_limit_ = limit; }
     void suspend() override;
     void resume() override;
+    void mouse(bool on) override;
     [[noreturn]] void terminate(int status, std::string_view message) override;
 
   private:
     void restore();
     bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
+    void place_screen();
+    void paint_margins(int first_row, int last_row);
+    void apply_mouse();
+    int mouse_key();
     void handle_resize();
     cchar_t curses_cell(Cell cell);
     void draw_row(int row, const CellRow& cells);
@@ -226,15 +286,22 @@ class TerminalBackend final : public Backend {
     int cursor_state_ = -1;
     ConsoleModel* model_ = nullptr;
     std::chrono::milliseconds idle_limit_{0};  // zero: wait for a key for ever
+    // In a terminal larger than 80x25 the screen stands centred, with blank black margins.
+    int left_ = 0, top_ = 0;  // terminal column and row of the screen's top-left cell
+    bool margins_known_ = false;
+    bool mouse_wanted_ = false;
+    bool mouse_asked_ = false;  // curses' mouse was ever switched on
+    std::string entry_note_;    // told on standard error once the terminal is given back
 };
 
 bool TerminalBackend::open(std::string& why) {
     std::setlocale(LC_ALL, "");
-    if (!terminal_known(why)) return false;
+    std::string entry;
+    if (!terminal_known(why, entry, entry_note_)) return false;
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     install_signal_handlers();  // before curses, which then leaves SIGWINCH to us
     std::fflush(stdout);
-    screen_ = newterm(nullptr, stdout, stdin);
+    screen_ = newterm(entry.c_str(), stdout, stdin);
     if (screen_ == nullptr) {
         why = "kelprs: the terminal could not be set up";
         return false;
@@ -246,6 +313,8 @@ bool TerminalBackend::open(std::string& why) {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    define_both_key_forms();
+    mouseinterval(0);  // a press is reported at once, not held back to make a click of it
     meta(stdscr, TRUE);
     idlok(stdscr, TRUE);
     typeahead(-1);  // an update goes out whole, in one write, not broken off to look for keys
@@ -264,6 +333,7 @@ bool TerminalBackend::open(std::string& why) {
         // With 8 colours there are 64 combinations for 63 pairs (pair 0 is the terminal's own
         // default): each combination gets a pair when it is first shown.
     }
+    place_screen();
     // Until curses has once come back from shell mode it writes after every cursor movement;
     // passing through shell mode now makes each update go out in one piece.
     def_prog_mode();
@@ -287,6 +357,31 @@ void TerminalBackend::restore() {
     delscreen(screen_);
     screen_ = nullptr;
     std::fflush(stdout);
+    if (!entry_note_.empty()) {
+        entry_note_ += '\n';
+        write_all(STDERR_FILENO, entry_note_.data(), entry_note_.size());
+        entry_note_.clear();
+    }
+}
+
+void TerminalBackend::place_screen() {
+    left_ = COLS > kScreenCols ? (COLS - kScreenCols) / 2 : 0;
+    top_ = LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0;
+    margins_known_ = false;
+}
+
+// Blanks in black the margin cells of terminal rows first_row..last_row (0-based).
+void TerminalBackend::paint_margins(int first_row, int last_row) {
+    const cchar_t blank = curses_cell(Cell{' ', make_attr(7, 0)});
+    for (int r = first_row; r <= last_row; ++r) {
+        if (r < top_ || r >= top_ + kScreenRows) {
+            mvwhline_set(stdscr, r, 0, &blank, COLS);
+            continue;
+        }
+        if (left_ > 0) mvwhline_set(stdscr, r, 0, &blank, left_);
+        const int right = left_ + kScreenCols;
+        if (right < COLS) mvwhline_set(stdscr, r, right, &blank, COLS - right);
+    }
 }
 
 short TerminalBackend::pair_of_eight(int fg, int bg) {
@@ -343,7 +438,7 @@ void TerminalBackend::draw_row(int row, const CellRow& cells) {
         while (shown[last] == cells[last]) --last;
     }
     if (cp437_) {
-        cp437_writer_.row(cp437_out_, row, first, &cells[first], last - first + 1);
+        cp437_writer_.row(cp437_out_, top_ + row, left_ + first, &cells[first], last - first + 1);
         shown = cells;
         known = true;
         return;
@@ -353,17 +448,20 @@ void TerminalBackend::draw_row(int row, const CellRow& cells) {
         span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
     shown = cells;
     known = true;
-    mvwadd_wchnstr(stdscr, row, first, span.data(), last - first + 1);
+    mvwadd_wchnstr(stdscr, top_ + row, left_ + first, span.data(), last - first + 1);
 }
 
 void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
     const Rect& a = ev.area;
     if (a.left != 1 || a.right != kScreenCols || a.top >= a.bottom) return;
-    wsetscrreg(stdscr, a.top - 1, a.bottom - 1);
+    wsetscrreg(stdscr, top_ + a.top - 1, top_ + a.bottom - 1);
     scrollok(stdscr, TRUE);
     wscrl(stdscr, ev.up ? 1 : -1);
     scrollok(stdscr, FALSE);
     wsetscrreg(stdscr, 0, LINES - 1);
+    // The row that came in is blank in the terminal's colours, its margins included.
+    const int entered = top_ + (ev.up ? a.bottom : a.top) - 1;
+    if (COLS > kScreenCols) paint_margins(entered, entered);
     // Keep the record of what is shown in step with the terminal.
     if (ev.up) {
         for (int r = a.top; r < a.bottom; ++r) {
@@ -385,6 +483,7 @@ void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
 void TerminalBackend::forget_screen() {
     known_.fill(false);
     cursor_state_ = -1;
+    margins_known_ = false;
 }
 
 void TerminalBackend::show_size_notice() {
@@ -419,6 +518,10 @@ void TerminalBackend::present(ConsoleModel& model) {
         for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
     model.scroll_count = 0;
     model.scroll_overflow = false;
+    if (!margins_known_) {
+        if (LINES > kScreenRows || COLS > kScreenCols) paint_margins(0, LINES - 1);
+        margins_known_ = true;
+    }
     int want = model.cursor_visible ? 1 : 0;
     if (want != cursor_state_) {
         curs_set(want);
@@ -431,7 +534,7 @@ void TerminalBackend::present(ConsoleModel& model) {
         cp437_out_.clear();
         for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
         cp437_writer_.end(cp437_out_);
-        cp437_writer_.move(cp437_out_, cy - 1, cx - 1);
+        cp437_writer_.move(cp437_out_, top_ + cy - 1, left_ + cx - 1);
         write_all(STDOUT_FILENO, cp437_out_.data(), cp437_out_.size());
     } else {
         for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
@@ -439,7 +542,7 @@ void TerminalBackend::present(ConsoleModel& model) {
     if (model.bells > 0) beep();
     model.bells = 0;
     if (cp437_) return;
-    wmove(stdscr, cy - 1, cx - 1);
+    wmove(stdscr, top_ + cy - 1, left_ + cx - 1);
     wrefresh(stdscr);
 }
 
@@ -447,6 +550,7 @@ void TerminalBackend::handle_resize() {
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
+    place_screen();
     werase(stdscr);
     clearok(curscr, TRUE);
     forget_screen();
@@ -478,6 +582,8 @@ int TerminalBackend::map_key(int rc, wint_t ch) {
                 return kExtendedKey | scan::Ins;
             case KEY_DC:
                 return kExtendedKey | scan::Del;
+            case KEY_MOUSE:
+                return mouse_key();
             case KEY_ENTER:
                 return 13;
             case KEY_BACKSPACE:
@@ -555,6 +661,32 @@ int TerminalBackend::read_key() {
     }
 }
 
+// A left-button press on the screen as a click at its cell, a wheel step as the arrow key it
+// stands for; anything else from the mouse is no key.
+int TerminalBackend::mouse_key() {
+    MEVENT ev{};
+    if (getmouse(&ev) != OK) return -1;
+    if (ev.bstate & BUTTON4_PRESSED) return kExtendedKey | scan::Up;
+    if (ev.bstate & BUTTON5_PRESSED) return kExtendedKey | scan::Down;
+    if (!(ev.bstate & BUTTON1_PRESSED)) return -1;
+    const int col = ev.x - left_ + 1, row = ev.y - top_ + 1;
+    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return -1;
+    return mouse_click(col, row);
+}
+
+void TerminalBackend::mouse(bool on) {
+    mouse_wanted_ = on;
+    apply_mouse();
+}
+
+// Asks the terminal for mouse reports (curses takes the SGR form where the terminal has it), or
+// leaves the mouse to the terminal: its own text selection and wheel.
+void TerminalBackend::apply_mouse() {
+    if (!active_ || (!mouse_wanted_ && !mouse_asked_)) return;
+    mouse_asked_ = true;
+    mousemask(mouse_wanted_ ? BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED : 0, nullptr);
+}
+
 void TerminalBackend::suspend() {
     if (!active_) return;
     def_prog_mode();
@@ -567,6 +699,7 @@ void TerminalBackend::resume() {
     if (active_) return;
     reset_prog_mode();
     active_ = true;
+    apply_mouse();
     werase(stdscr);
     clearok(curscr, TRUE);
     forget_screen();
@@ -575,6 +708,7 @@ void TerminalBackend::resume() {
 void TerminalBackend::terminate(int status, std::string_view message) {
     restore();
     write_all(STDOUT_FILENO, message.data(), message.size());
+    console_run_at_end();
     std::_Exit(status);
 }
 

@@ -20,6 +20,7 @@ namespace kelprs {
 std::uint8_t fonton = 0;
 std::uint8_t fcolor = 15;
 std::uint8_t bcolor = 1;
+std::uint8_t mouseon = 1;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;
@@ -108,6 +109,12 @@ void shutdown() {
     console_flush();
 }
 
+// Every early end (Ctrl-C, SIGTERM, SIGHUP, a lost terminal, an issue file gone) puts the
+// console font back when the special font was loaded, as the normal end does.
+void font_reset_at_end() {
+    if (fonton == 1) run_auxiliary_at_end(Auxiliary::rst);
+}
+
 void set_name(std::array<char, 20>& name, const char* text) {
     name.fill('\0');
     std::strncpy(name.data(), text, name.size() - 1);
@@ -162,11 +169,13 @@ void idle_end() {
 }
 
 int kelprs_run() {
+    console_at_end(font_reset_at_end);
     load_background();
     if (idle_minutes > 0)
         console_set_idle(std::chrono::milliseconds(std::llround(idle_minutes * 60000.0)), idle_end);
     clrscr();
     startup_dialogue();
+    console_mouse(mouseon == 1);  // the dialogue's answers are keys only
     _setcursortype(0);
     kel_header();
     kel_articles();

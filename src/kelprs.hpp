@@ -11,6 +11,7 @@ namespace kelprs {
 extern std::uint8_t fonton;           // 1 when the special font was chosen
 extern std::uint8_t fcolor;           // reading text colour 0-15
 extern std::uint8_t bcolor;           // reading background colour 0-7
+extern std::uint8_t mouseon;          // 1: the mouse answers in the menus, viewer and info screens
 extern std::array<char, 20> idxname;  // "KELPRS.TBL"
 extern std::array<char, 20> datname;  // "KELPRS.DAT"
 extern std::int16_t cursel;           // highlighted menu entry, shared by both menus
@@ -46,5 +47,8 @@ AuxiliaryNames auxiliary_names(Auxiliary program);
 // Rename to the runnable name, run it with the terminal handed over, rename back. Every result
 // is ignored.
 void run_auxiliary(Auxiliary program);
+// The same after the terminal has been given back at an early end: nothing is handed over, and
+// the program gets a few seconds, since the terminal may be gone.
+void run_auxiliary_at_end(Auxiliary program);
 
 }  // namespace kelprs

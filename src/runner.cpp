@@ -207,4 +207,24 @@ void run_auxiliary(Auxiliary program) {
     if (end.idle) idle_end();
 }
 
+void run_auxiliary_at_end(Auxiliary program) {
+    constexpr int kWaitMs = 3000;
+    AuxiliaryNames names = auxiliary_names(program);
+    rename_no_replace(names.stored, names.runnable);
+    RenameBack back(names);
+    const std::string argv0 = std::string("./") + names.runnable;
+    ChildSignalDefaults attributes;
+    pid_t pid = spawn_in_folder(names.runnable, argv0, attributes);
+    if (pid < 0 && errno == ENOENT) pid = spawn_in_folder(names.stored, argv0, attributes);
+    if (pid < 0) return;
+    for (int waited = 0; ::waitpid(pid, nullptr, WNOHANG) == 0; waited += 10) {
+        if (waited >= kWaitMs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        ::usleep(10000);
+    }
+}
+
 }  // namespace kelprs
