@@ -143,6 +143,7 @@ struct PtyTerminal::Impl {
     std::uint64_t received = 0, marked = 0;
     std::string raw;  // the bytes received since the last mark, as they came
     bool cursor_visible = true, alt_screen = false;
+    int mouse_mode = VTERM_PROP_MOUSE_NONE;
     int bells = 0;
     TermModes initial;
 
@@ -162,6 +163,34 @@ struct PtyTerminal::Impl {
         auto* self = static_cast<Impl*>(user);
         (self->capture ? *self->capture : self->outbox).append(s, len);
     }
+    // The mouse modes asked for: libvterm 0.1 misses them when one sequence sets several modes
+    // ("ESC [ ? 1006 ; 1000 h", as curses writes it), so the output is read for them here.
+    std::string mode_tail;  // the start of a sequence cut off by the end of a read
+    void watch_mouse_modes(std::string_view bytes) {
+        std::string text = mode_tail + std::string(bytes);
+        mode_tail.clear();
+        std::size_t at = 0;
+        while ((at = text.find("\x1b[?", at)) != std::string::npos) {
+            std::size_t end = text.find_first_not_of("0123456789;", at + 3);
+            if (end == std::string::npos) {
+                if (text.size() - at < 32) mode_tail = text.substr(at);
+                break;
+            }
+            const char final_byte = text[end];
+            if (final_byte == 'h' || final_byte == 'l') {
+                std::string params = text.substr(at + 3, end - at - 3) + ";";
+                for (std::size_t p = 0, q; (q = params.find(';', p)) != std::string::npos;
+                     p = q + 1) {
+                    const std::string mode = params.substr(p, q - p);
+                    if (mode == "1000" || mode == "1002" || mode == "1003")
+                        mouse_mode =
+                            final_byte == 'h' ? VTERM_PROP_MOUSE_CLICK : VTERM_PROP_MOUSE_NONE;
+                }
+            }
+            at = end;
+        }
+    }
+
     static int on_termprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
@@ -294,6 +323,7 @@ struct PtyTerminal::Impl {
                 if (n <= 0) break;
                 vterm_input_write(vt.get(), buf, static_cast<size_t>(n));
                 raw.append(buf, static_cast<std::size_t>(n));
+                watch_mouse_modes(std::string_view(buf, static_cast<std::size_t>(n)));
                 total += static_cast<std::size_t>(n);
             }
             received += total;
@@ -532,6 +562,9 @@ CursorPos PtyTerminal::cursor() const {
 bool PtyTerminal::cursor_visible() const {
     return impl_->cursor_visible;
 }
+bool PtyTerminal::mouse_reporting() const {
+    return impl_->mouse_mode != VTERM_PROP_MOUSE_NONE;
+}
 bool PtyTerminal::alt_screen() const {
     return impl_->alt_screen;
 }
@@ -540,11 +573,15 @@ int PtyTerminal::bells() const {
 }
 
 kelprs::CellGrid PtyTerminal::to_cell_grid() const {
+    return to_cell_grid(1, 1);
+}
+
+kelprs::CellGrid PtyTerminal::to_cell_grid(int top, int left) const {
     kelprs::CellGrid grid{};
-    for (int row = 1; row <= std::min(rows(), kScreenRows); ++row) {
-        for (int col = 1; col <= std::min(cols(), kScreenCols); ++col) {
-            VTermScreenCell raw = impl_->raw_cell(row, col);
-            ScreenCell c = cell(row, col);
+    for (int row = 1; row <= std::min(rows() - top + 1, kScreenRows); ++row) {
+        for (int col = 1; col <= std::min(cols() - left + 1, kScreenCols); ++col) {
+            VTermScreenCell raw = impl_->raw_cell(top + row - 1, left + col - 1);
+            ScreenCell c = cell(top + row - 1, left + col - 1);
             int ch = ' ';
             if (raw.chars[0] != 0 && raw.chars[0] != kWideRightHalf) {
                 ch = unicode_to_cp437(static_cast<char32_t>(raw.chars[0]));

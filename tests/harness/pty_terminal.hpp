@@ -192,13 +192,16 @@ class PtyTerminal {
     std::string bg_row(int row) const;
     CursorPos cursor() const;
     bool cursor_visible() const;
-    bool alt_screen() const;  // the alternate screen is shown
-    int bells() const;        // bells rung so far
+    bool alt_screen() const;       // the alternate screen is shown
+    bool mouse_reporting() const;  // the program asked for mouse reports (clicks, wheel)
+    int bells() const;             // bells rung so far
 
     // The top-left 80x25 cells as the PC would hold them: the glyph's code page 437 byte ('?'
     // when it has none) and an attribute byte. The default foreground counts as 7, the default
     // background as 0; reverse swaps them; bold brightens a dark foreground; blink sets bit 7.
     kelprs::CellGrid to_cell_grid() const;
+    // The same for the 80x25 cells whose top-left one is at row `top`, column `left`.
+    kelprs::CellGrid to_cell_grid(int top, int left) const;
     // Saves to_cell_grid() as an 80x25 binary art file (4000 bytes: character, attribute).
     void save_art(const std::filesystem::path& file) const;
 

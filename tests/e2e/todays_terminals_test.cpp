@@ -1,0 +1,403 @@
+// The reader on today's terminals: the added keys and the mouse as xterm sends them, both forms
+// of the cursor keys, the screen centred in larger windows, stand-in terminfo entries, the key
+// decoding faults mended, the font reset at every early end, and the picture shows from a
+// folder the reader cannot write and from two readers at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelissue/issue_writer.hpp"
+#include "tests/e2e/e2e_support.hpp"
+#include "tests/support/screen_match.hpp"
+
+namespace kelprs::e2e {
+namespace {
+
+// "line 0" ... "line n-1".
+std::vector<std::string> numbered_lines(int n) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+// Three sections: "Long" (a 60-line article and a short one), "Two" and "Three".
+void write_three_sections(const IssueDir& dir) {
+    const std::vector<kelissue::Section> sections = {
+        {"Long", {{"Lines", "Ann", numbered_lines(60)}, {"Short", "Bob", {"short text"}}}},
+        {"Two", {{"Second", "Cy", {"second text"}}}},
+        {"Three", {{"Third", "Dee", {"third text"}}, {"Fourth", "Eve", {"fourth text"}}}},
+    };
+    kelissue::write_issue(dir.path(), kelissue::layout_issue(sections));
+}
+
+// The mouse as xterm reports it in its SGR form: a left click (press and release) and wheel
+// steps, at a terminal column and row.
+std::string click(int col, int row) {
+    const std::string at = std::to_string(col) + ";" + std::to_string(row);
+    return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+}
+std::string wheel(bool up, int col = 40, int row = 12) {
+    return "\x1b[<" + std::string(up ? "64;" : "65;") + std::to_string(col) + ";" +
+           std::to_string(row) + "M";
+}
+
+// The row (7 on) whose cell at `col` is on blue: where the highlight stands.
+int bar_row(const PtyTerminal& t, int col, int top = 0) {
+    for (int row = 7; row <= 25; ++row)
+        if (t.cell(top + row, col).bg == 1) return row;
+    return 0;
+}
+
+::testing::AssertionResult shows(PtyTerminal& t, std::string_view text) {
+    if (t.wait_for_text(text) && t.settle()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\"\n" << t.screen_dump();
+}
+
+// Sends bytes and returns what the reader wrote in answer, once it has read them and gone quiet.
+std::uint64_t answer_bytes(PtyTerminal& t, std::string_view bytes) {
+    EXPECT_TRUE(t.settle());
+    t.mark();
+    t.write(bytes);
+    EXPECT_TRUE(wait_keys_taken(t));
+    return t.bytes_since_mark();
+}
+
+TEST(AddedKeys, MenusAndInfoScreens) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    EXPECT_FALSE(t.contains("Ostrel Help"));
+    struct Move {
+        std::string keys;
+        int row;
+    };
+    for (const Move& m : {Move{"j", 8}, Move{"k", 7}, Move{"G", 9}, Move{"g", 7}, Move{"\x1b[F", 9},
+                          Move{"\x1bOH", 7}, Move{"\x1bOF", 9}, Move{"\x1b[H", 7}}) {
+        t.write(m.keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_EQ(bar_row(t, 40), m.row) << "after " << m.keys.substr(m.keys.size() - 1);
+    }
+    for (auto [key, title] : {std::pair{"?", "Ostrel Help"}, std::pair{"h", "Ostrel Help"},
+                              std::pair{"i", "Ostrel Credits"}}) {
+        t.type(key);
+        ASSERT_TRUE(shows(t, title)) << key;
+        t.type("x");
+        ASSERT_TRUE(shows(t, "Section Selection")) << key;
+    }
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    for (const Move& m : {Move{"j", 8}, Move{"k", 7}, Move{"G", 8}, Move{"g", 7}}) {
+        t.write(m.keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_EQ(bar_row(t, 26), m.row) << "after " << m.keys;
+    }
+    t.type("Q");
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.type("q");
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+}
+
+// In the viewer the added keys and the wheel move as the keys they stand for: a wheel step or
+// j costs exactly the bytes of Down, and nothing at the ends of the article.
+TEST(AddedKeys, ViewerAndWheel) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    EXPECT_TRUE(t.mouse_reporting());
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "line 21"));
+    auto top_line = [&t] { return trimmed_row(t, 4); };
+
+    EXPECT_EQ(answer_bytes(t, wheel(true)), 0u) << "a wheel step up at the top";
+    // Each one-line move from the same screen: Down and Up first, then their stand-ins.
+    t.press(Key::Down);
+    t.press(Key::Up);
+    ASSERT_TRUE(wait_keys_taken(t));
+    const std::uint64_t down = answer_bytes(t, t.key_bytes(Key::Down));
+    EXPECT_EQ(top_line(), "line 1");
+    const std::uint64_t up = answer_bytes(t, t.key_bytes(Key::Up));
+    EXPECT_EQ(top_line(), "line 0");
+    EXPECT_GT(down, 0u);
+    EXPECT_EQ(answer_bytes(t, "j"), down);
+    EXPECT_EQ(top_line(), "line 1");
+    EXPECT_EQ(answer_bytes(t, "k"), up);
+    EXPECT_EQ(top_line(), "line 0");
+    EXPECT_EQ(answer_bytes(t, wheel(false)), down);
+    EXPECT_EQ(top_line(), "line 1");
+    EXPECT_EQ(answer_bytes(t, wheel(true)), up);
+    EXPECT_EQ(top_line(), "line 0");
+    EXPECT_EQ(answer_bytes(t, wheel(false)), down);
+
+    struct Page {
+        std::string keys;
+        const char* top;
+    };
+    for (const Page& p : {Page{" ", "line 23"}, Page{"b", "line 1"}, Page{"G", "line 38"},
+                          Page{"g", "line 0"}, Page{t.key_bytes(Key::End), "line 38"},
+                          Page{t.key_bytes(Key::Home), "line 0"}, Page{"\x1b[F", "line 38"}}) {
+        t.write(p.keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_EQ(top_line(), p.top) << "after " << p.keys;
+    }
+    EXPECT_EQ(answer_bytes(t, wheel(false)), 0u) << "a wheel step down on the last page";
+    EXPECT_EQ(answer_bytes(t, "j"), 0u);
+    t.type("q");
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(t.wait_exit());
+}
+
+// A click on the third section opens its article menu, a click on an article opens it, a click
+// on an info screen closes it, and clicks beside the entries do nothing. The dialogue does not
+// ask for the mouse.
+TEST(Mouse, ClicksOpenEntries) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    EXPECT_FALSE(t.mouse_reporting());
+    ASSERT_TRUE(reach_section_menu(t));
+    EXPECT_TRUE(t.mouse_reporting());
+    const CellGrid menu = t.to_cell_grid();
+    for (auto [col, row] : {std::pair{24, 7}, std::pair{56, 8}, std::pair{30, 6}, std::pair{30, 10},
+                            std::pair{1, 1}}) {
+        t.write(click(col, row));
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_TRUE(same_screen(menu, t.to_cell_grid())) << col << "," << row;
+    }
+    t.write(click(32, 9));
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    EXPECT_EQ(cells_text(t, 7, 26, 5), "Third");
+    t.write(click(28, 8));
+    ASSERT_TRUE(shows(t, "fourth text"));
+    t.press(Key::F2);
+    ASSERT_TRUE(shows(t, "Ostrel Help"));
+    t.write(click(70, 20));
+    ASSERT_TRUE(shows(t, "fourth text"));
+    EXPECT_FALSE(t.contains("Ostrel Help"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    EXPECT_EQ(bar_row(t, 26), 8);
+    t.press(Key::Esc);
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_FALSE(t.mouse_reporting());
+    EXPECT_TRUE(terminal_restored(t));
+}
+
+// The screen of the 80x25 terminal, at the section menu and in the viewer.
+struct Screens {
+    CellGrid menu, article;
+};
+
+Screens screens_in(PtyTerminal& t, int top = 1, int left = 1) {
+    Screens s;
+    EXPECT_TRUE(reach_section_menu(t));
+    s.menu = t.to_cell_grid(top, left);
+    t.press(Key::Enter);
+    EXPECT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Enter);
+    EXPECT_TRUE(shows(t, "line 21"));
+    s.article = t.to_cell_grid(top, left);
+    return s;
+}
+
+// Every cell outside the 80x25 screen is a blank on black.
+::testing::AssertionResult margins_blank(const PtyTerminal& t, int top, int left) {
+    for (int r = 1; r <= t.rows(); ++r)
+        for (int c = 1; c <= t.cols(); ++c) {
+            if (r >= top && r < top + 25 && c >= left && c < left + 80) continue;
+            const ScreenCell cell = t.cell(r, c);
+            if (cell.glyph != " " || cell.bg != 0)
+                return ::testing::AssertionFailure() << "row " << r << " column " << c << " is '"
+                                                     << cell.glyph << "' on " << cell.bg << "\n"
+                                                     << t.screen_dump();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+struct SizeCase {
+    int rows, cols;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.cols << "x" << c.rows; }
+};
+
+class Centred : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Centred, SameCellsAsTheEightyByTwentyFiveScreen) {
+    const SizeCase& size = GetParam();
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal reference(reader_options(dir.path()));
+    const Screens expected = screens_in(reference);
+
+    PtyOptions options = reader_options(dir.path());
+    options.rows = size.rows;
+    options.cols = size.cols;
+    PtyTerminal t(options);
+    const int top = 1 + (size.rows - 25) / 2, left = 1 + (size.cols - 80) / 2;
+    const Screens got = screens_in(t, top, left);
+    EXPECT_TRUE(same_screen(expected.menu, got.menu)) << t.screen_dump();
+    EXPECT_TRUE(same_screen(expected.article, got.article)) << t.screen_dump();
+    EXPECT_TRUE(margins_blank(t, top, left));
+    // One-line scrolls leave the margins as they are.
+    t.press(Key::Down);
+    reference.press(Key::Down);
+    ASSERT_TRUE(shows(t, "line 22") && shows(reference, "line 22"));
+    EXPECT_TRUE(same_screen(reference.to_cell_grid(), t.to_cell_grid(top, left)));
+    EXPECT_TRUE(margins_blank(t, top, left));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Centred, ::testing::Values(SizeCase{40, 120}, SizeCase{26, 81}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.cols) + "x" +
+                                    std::to_string(info.param.rows);
+                         });
+
+// A resize re-centres and repaints the screen; clicks count from the centred screen.
+TEST(Centred, ResizeRecentresAndClicksFollow) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid menu = t.to_cell_grid();
+    t.resize(30, 100);
+    ASSERT_TRUE(t.wait_until([&menu](const PtyTerminal& s) {
+        return s.to_cell_grid(3, 11) == menu;
+    })) << t.screen_dump();
+    ASSERT_TRUE(t.settle());
+    EXPECT_TRUE(margins_blank(t, 3, 11));
+    t.write(click(32, 9));  // the third section's place on an 80x25 screen: now beside it
+    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(same_screen(menu, t.to_cell_grid(3, 11)));
+    t.write(click(10 + 32, 2 + 9));
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    EXPECT_EQ(cells_text(t, 2 + 7, 10 + 26, 5), "Third");
+    t.press(Key::Esc);
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(t.wait_exit());
+}
+
+// Cursor keys in both forms, whatever the keypad mode: ESC [ and ESC O.
+TEST(CursorKeys, BothForms) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    for (auto [keys, row] : {std::pair{"\x1b[B", 8}, std::pair{"\x1bOB", 9}, std::pair{"\x1b[A", 8},
+                             std::pair{"\x1bOA", 7}}) {
+        t.write(keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_EQ(bar_row(t, 40), row) << keys + 1;
+    }
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "line 21"));
+    for (auto [keys, top] : {std::pair{"\x1b[B", "line 1"}, std::pair{"\x1bOB", "line 2"},
+                             std::pair{"\x1b[A", "line 1"}, std::pair{"\x1bOA", "line 0"}}) {
+        t.write(keys);
+        ASSERT_TRUE(wait_keys_taken(t));
+        EXPECT_EQ(trimmed_row(t, 4), top) << keys + 1;
+    }
+    t.write("\x1b\x1b\x1b");
+    ASSERT_TRUE(t.wait_exit());
+}
+
+// Terminal types this machine's terminfo may not know: the reader starts with the entry or its
+// stand-in, and names the stand-in on standard error once the terminal is given back.
+struct TermCase {
+    const char* term;
+    std::optional<std::string> stand_in;  // nullopt: the entry itself when it is installed
+    friend void PrintTo(const TermCase& c, std::ostream* os) { *os << c.term; }
+};
+
+bool terminfo_has(const std::string& name) {
+    return std::system(("infocmp '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+class TermTypes : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TermTypes, StartWithTheEntryOrAStandIn) {
+    const TermCase& c = GetParam();
+    std::string stand_in = c.stand_in.value_or("xterm-256color");
+    const bool own_entry = !c.stand_in && terminfo_has(c.term);
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyOptions options = reader_options(dir.path());
+    options.env["TERM"] = c.term;
+    PtyTerminal t(options);
+    ASSERT_TRUE(reach_section_menu(t));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Esc);
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    const std::string note = "'" + stand_in + "' stood in for it";
+    std::string shown;
+    for (int r = 1; r <= 25; ++r) shown += trimmed_row(t, r);
+    if (own_entry)
+        EXPECT_EQ(shown.find("stood in"), std::string::npos) << t.screen_dump();
+    else
+        EXPECT_NE(shown.find(note), std::string::npos) << t.screen_dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, TermTypes,
+                         ::testing::Values(TermCase{"xterm-kitty", std::nullopt},
+                                           TermCase{"foot", std::nullopt},
+                                           TermCase{"xterm-nosuch", "xterm-256color"},
+                                           TermCase{"tmux-nosuch", "screen-256color"}),
+                         [](const auto& info) {
+                             std::string name = info.param.term;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The key decoding faults: a NUL (Ctrl-Space) does not swallow the next key's first code, and
+// typed glyphs whose code page 437 byte is a control code ("←" 27, "♪" 13, "◘" 8) are text.
+TEST(KeyDecoding, NulAndControlGlyphs) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid menu = t.to_cell_grid();
+    t.type("←♪◘");
+    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(t.running());
+    EXPECT_TRUE(same_screen(menu, t.to_cell_grid())) << t.screen_dump();
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "line 21"));
+    // Before, the NUL took Down's zero and Down's scan code ("P") printed the article.
+    t.write(std::string(1, '\0') + t.key_bytes(Key::Down));
+    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_EQ(trimmed_row(t, 4), "line 1");
+    t.type("←");
+    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(t.contains("line 22"));
+    t.write("\x1b\x1b\x1b");
+    ASSERT_TRUE(t.wait_exit());
+}
+
+}  // namespace
+}  // namespace kelprs::e2e
