@@ -20,7 +20,6 @@ namespace kelprs {
 std::uint8_t fonton = 0;
 std::uint8_t fcolor = 15;
 std::uint8_t bcolor = 1;
-std::uint8_t mouseon = 1;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;

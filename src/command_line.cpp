@@ -25,6 +25,7 @@ namespace kelprs {
 
 double idle_minutes = 0;
 bool charset_cp437 = false;
+std::uint8_t mouseon = 1;
 
 namespace {
 
@@ -48,6 +49,9 @@ constexpr const char* kFooter =
     "  F3, F4, F5, 1, 2, 3   section menu  the three picture shows\n"
     "  Esc, q, Q             everywhere    back a level; quits in the section menu\n"
     "  Ctrl-C                everywhere    end the reader at once\n"
+    "  mouse click           menus         open the entry (a click on an info screen closes it)\n"
+    "  mouse wheel           menus         move the highlight, one entry per step\n"
+    "  mouse wheel           article       scroll by one line per step\n"
     "\n"
     "Exit status:\n"
     "  0                     normal end (Esc in the section menu)\n"
@@ -118,6 +122,11 @@ int read_command_line(int argc, char** argv) {
     // Unknown options and a second folder are told apart and named below.
     app.allow_extras();
 
+    bool no_mouse = false;
+    app.add_flag("--no-mouse", no_mouse,
+                 "Leave the mouse to the terminal (its own text selection) instead of taking "
+                 "clicks and the wheel");
+
     std::string issue_dir;
     auto* dir_option =
         app.add_option("ISSUE_DIR", issue_dir, "Issue folder (default: the current folder)");
@@ -164,6 +173,7 @@ int read_command_line(int argc, char** argv) {
         charset_cp437 = true;
     }
 
+    mouseon = no_mouse ? 0 : 1;
     if (dir_option->count() > 0 && ::chdir(issue_dir.c_str()) != 0) {
         int error = errno;
         return bad_command_line("cannot enter the issue folder " + in_quotes(issue_dir) + ": " +

@@ -2,6 +2,8 @@
 // touched, so --help, --version and a bad command line work without one and draw nothing.
 #pragma once
 
+#include <cstdint>
+
 namespace kelprs {
 
 // Reader settings given on the command line: each option of read_command_line sets one global
@@ -11,6 +13,8 @@ namespace kelprs {
 extern double idle_minutes;
 // --charset cp437: glyphs go to the terminal as code page 437 bytes, not in the locale's encoding.
 extern bool charset_cp437;
+// 1 unless --no-mouse: the menus, the viewer and the info screens take clicks and the wheel.
+extern std::uint8_t mouseon;
 
 // Exit status of a bad command line (its one-line message is on standard error).
 inline constexpr int kUsageStatus = 2;

@@ -11,7 +11,6 @@ namespace kelprs {
 extern std::uint8_t fonton;           // 1 when the special font was chosen
 extern std::uint8_t fcolor;           // reading text colour 0-15
 extern std::uint8_t bcolor;           // reading background colour 0-7
-extern std::uint8_t mouseon;          // 1: the mouse answers in the menus, viewer and info screens
 extern std::array<char, 20> idxname;  // "KELPRS.TBL"
 extern std::array<char, 20> datname;  // "KELPRS.DAT"
 extern std::int16_t cursel;           // highlighted menu entry, shared by both menus

@@ -2,6 +2,7 @@
 // of the cursor keys, the screen centred in larger windows, stand-in terminfo entries, the key
 // decoding faults mended, the font reset at every early end, and the picture shows from a
 // folder the reader cannot write and from two readers at once.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,17 +55,34 @@ int bar_row(const PtyTerminal& t, int col, int top = 0) {
     return 0;
 }
 
+// Waits until the highlight stands on `row` (the reader may be slow on a busy machine).
+bool bar_reaches(PtyTerminal& t, int col, int row) {
+    return t.wait_until([col, row](const PtyTerminal& s) { return bar_row(s, col) == row; }) &&
+           t.settle();
+}
+
+// Waits until the article's first row shows `text`.
+bool top_reaches(PtyTerminal& t, const std::string& text) {
+    return t.wait_until([&text](const PtyTerminal& s) { return trimmed_row(s, 4) == text; }) &&
+           t.settle();
+}
+
 ::testing::AssertionResult shows(PtyTerminal& t, std::string_view text) {
     if (t.wait_for_text(text) && t.settle()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no \"" << text << "\"\n" << t.screen_dump();
 }
 
-// Sends bytes and returns what the reader wrote in answer, once it has read them and gone quiet.
-std::uint64_t answer_bytes(PtyTerminal& t, std::string_view bytes) {
+// Sends bytes and returns what the reader wrote in answer: once the article's first row shows
+// `top` (or, with no top given, once the reader has read them and gone quiet).
+std::uint64_t answer_bytes(PtyTerminal& t, std::string_view bytes,
+                           std::optional<std::string> top = std::nullopt) {
     EXPECT_TRUE(t.settle());
     t.mark();
     t.write(bytes);
-    EXPECT_TRUE(wait_keys_taken(t));
+    if (top)
+        EXPECT_TRUE(top_reaches(t, *top)) << t.screen_dump();
+    else
+        EXPECT_TRUE(wait_keys_taken(t));
     return t.bytes_since_mark();
 }
 
@@ -81,8 +99,7 @@ TEST(AddedKeys, MenusAndInfoScreens) {
     for (const Move& m : {Move{"j", 8}, Move{"k", 7}, Move{"G", 9}, Move{"g", 7}, Move{"\x1b[F", 9},
                           Move{"\x1bOH", 7}, Move{"\x1bOF", 9}, Move{"\x1b[H", 7}}) {
         t.write(m.keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_EQ(bar_row(t, 40), m.row) << "after " << m.keys.substr(m.keys.size() - 1);
+        EXPECT_TRUE(bar_reaches(t, 40, m.row)) << "after " << m.keys.substr(m.keys.size() - 1);
     }
     for (auto [key, title] : {std::pair{"?", "Ostrel Help"}, std::pair{"h", "Ostrel Help"},
                               std::pair{"i", "Ostrel Credits"}}) {
@@ -95,8 +112,7 @@ TEST(AddedKeys, MenusAndInfoScreens) {
     ASSERT_TRUE(shows(t, "Article Selection"));
     for (const Move& m : {Move{"j", 8}, Move{"k", 7}, Move{"G", 8}, Move{"g", 7}}) {
         t.write(m.keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_EQ(bar_row(t, 26), m.row) << "after " << m.keys;
+        EXPECT_TRUE(bar_reaches(t, 26, m.row)) << "after " << m.keys;
     }
     t.type("Q");
     ASSERT_TRUE(shows(t, "Section Selection"));
@@ -119,27 +135,20 @@ TEST(AddedKeys, ViewerAndWheel) {
     ASSERT_TRUE(shows(t, "Article Selection"));
     t.press(Key::Enter);
     ASSERT_TRUE(shows(t, "line 21"));
-    auto top_line = [&t] { return trimmed_row(t, 4); };
 
     EXPECT_EQ(answer_bytes(t, wheel(true)), 0u) << "a wheel step up at the top";
     // Each one-line move from the same screen: Down and Up first, then their stand-ins.
     t.press(Key::Down);
     t.press(Key::Up);
     ASSERT_TRUE(wait_keys_taken(t));
-    const std::uint64_t down = answer_bytes(t, t.key_bytes(Key::Down));
-    EXPECT_EQ(top_line(), "line 1");
-    const std::uint64_t up = answer_bytes(t, t.key_bytes(Key::Up));
-    EXPECT_EQ(top_line(), "line 0");
+    const std::uint64_t down = answer_bytes(t, t.key_bytes(Key::Down), "line 1");
+    const std::uint64_t up = answer_bytes(t, t.key_bytes(Key::Up), "line 0");
     EXPECT_GT(down, 0u);
-    EXPECT_EQ(answer_bytes(t, "j"), down);
-    EXPECT_EQ(top_line(), "line 1");
-    EXPECT_EQ(answer_bytes(t, "k"), up);
-    EXPECT_EQ(top_line(), "line 0");
-    EXPECT_EQ(answer_bytes(t, wheel(false)), down);
-    EXPECT_EQ(top_line(), "line 1");
-    EXPECT_EQ(answer_bytes(t, wheel(true)), up);
-    EXPECT_EQ(top_line(), "line 0");
-    EXPECT_EQ(answer_bytes(t, wheel(false)), down);
+    EXPECT_EQ(answer_bytes(t, "j", "line 1"), down);
+    EXPECT_EQ(answer_bytes(t, "k", "line 0"), up);
+    EXPECT_EQ(answer_bytes(t, wheel(false), "line 1"), down);
+    EXPECT_EQ(answer_bytes(t, wheel(true), "line 0"), up);
+    EXPECT_EQ(answer_bytes(t, wheel(false), "line 1"), down);
 
     struct Page {
         std::string keys;
@@ -149,8 +158,7 @@ TEST(AddedKeys, ViewerAndWheel) {
                           Page{"g", "line 0"}, Page{t.key_bytes(Key::End), "line 38"},
                           Page{t.key_bytes(Key::Home), "line 0"}, Page{"\x1b[F", "line 38"}}) {
         t.write(p.keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_EQ(top_line(), p.top) << "after " << p.keys;
+        EXPECT_TRUE(top_reaches(t, p.top)) << "after " << p.keys << t.screen_dump();
     }
     EXPECT_EQ(answer_bytes(t, wheel(false)), 0u) << "a wheel step down on the last page";
     EXPECT_EQ(answer_bytes(t, "j"), 0u);
@@ -303,8 +311,7 @@ TEST(CursorKeys, BothForms) {
     for (auto [keys, row] : {std::pair{"\x1b[B", 8}, std::pair{"\x1bOB", 9}, std::pair{"\x1b[A", 8},
                              std::pair{"\x1bOA", 7}}) {
         t.write(keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_EQ(bar_row(t, 40), row) << keys + 1;
+        EXPECT_TRUE(bar_reaches(t, 40, row)) << keys + 1;
     }
     t.press(Key::Enter);
     ASSERT_TRUE(shows(t, "Article Selection"));
@@ -313,8 +320,7 @@ TEST(CursorKeys, BothForms) {
     for (auto [keys, top] : {std::pair{"\x1b[B", "line 1"}, std::pair{"\x1bOB", "line 2"},
                              std::pair{"\x1b[A", "line 1"}, std::pair{"\x1bOA", "line 0"}}) {
         t.write(keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_EQ(trimmed_row(t, 4), top) << keys + 1;
+        EXPECT_TRUE(top_reaches(t, top)) << keys + 1;
     }
     t.write("\x1b\x1b\x1b");
     ASSERT_TRUE(t.wait_exit());
@@ -390,14 +396,174 @@ TEST(KeyDecoding, NulAndControlGlyphs) {
     ASSERT_TRUE(shows(t, "line 21"));
     // Before, the NUL took Down's zero and Down's scan code ("P") printed the article.
     t.write(std::string(1, '\0') + t.key_bytes(Key::Down));
-    ASSERT_TRUE(wait_keys_taken(t));
-    EXPECT_EQ(trimmed_row(t, 4), "line 1");
+    EXPECT_TRUE(top_reaches(t, "line 1")) << t.screen_dump();
     t.type("←");
     ASSERT_TRUE(wait_keys_taken(t));
     EXPECT_TRUE(t.contains("line 22"));
     t.write("\x1b\x1b\x1b");
     ASSERT_TRUE(t.wait_exit());
 }
+
+// --no-mouse: the terminal is never asked for mouse reports, so its own selection works.
+TEST(Mouse, NoMouseLeavesTheMouseToTheTerminal) {
+    IssueDir dir;
+    write_three_sections(dir);
+    PtyOptions options = reader_options(dir.path());
+    options.argv = {KELPRS_EXE, "--no-mouse"};
+    PtyTerminal t(options);
+    ASSERT_TRUE(reach_section_menu(t));
+    EXPECT_FALSE(t.mouse_reporting());
+    t.press(Key::F2);
+    ASSERT_TRUE(shows(t, "Ostrel Help"));
+    EXPECT_FALSE(t.mouse_reporting());
+    t.type("x");
+    ASSERT_TRUE(shows(t, "Section Selection"));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "Article Selection"));
+    t.press(Key::Enter);
+    ASSERT_TRUE(shows(t, "line 21"));
+    EXPECT_FALSE(t.mouse_reporting());
+    t.write("\x1b\x1b\x1b");
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_FALSE(t.mouse_reporting());
+}
+
+// Picture shows until the menu is back: every picture of the show, one key each.
+::testing::AssertionResult through_the_show(PtyTerminal& t) {
+    if (!t.wait_until(shows_picture))
+        return ::testing::AssertionFailure() << "no picture\n" << t.screen_dump();
+    for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
+        t.type(" ");
+        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
+                     std::chrono::milliseconds(1500));
+    }
+    return wait_for_section_menu(t);
+}
+
+std::string folder_listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += name + " ";
+    return out;
+}
+
+// An issue folder the reader cannot write, read by an unprivileged user (root may write
+// anywhere): F3 shows the first picture show and the folder stays exactly as it was.
+TEST(ReadOnlyIssue, PictureShowRunsAndTheFolderIsUntouched) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    install_companions(dir);
+    ::chmod(dir.path().c_str(), 0555);
+    const std::string before = folder_listing(dir.path());
+    PtyOptions options = reader_options(dir.path());
+    if (::geteuid() == 0)
+        options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KELPRS_EXE};
+    PtyTerminal t(options);
+    ASSERT_TRUE(reach_section_menu(t));
+    t.press(Key::F3);
+    ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
+    EXPECT_EQ(folder_listing(dir.path()), before);
+    ASSERT_TRUE(through_the_show(t));
+    t.press(Key::Esc);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+    EXPECT_EQ(folder_listing(dir.path()), before);
+    ::chmod(dir.path().c_str(), 0700);
+}
+
+// Two readers in one folder pressing F3 at once: both see the show, and the stored names are
+// back afterwards.
+TEST(ReadOnlyIssue, TwoReadersAtOnce) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    install_companions(dir);
+    PtyTerminal first(reader_options(dir.path()));
+    PtyTerminal second(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(first));
+    ASSERT_TRUE(reach_section_menu(second));
+    first.press(Key::F3);
+    second.press(Key::F3);
+    ASSERT_TRUE(first.wait_until(shows_picture)) << first.screen_dump();
+    ASSERT_TRUE(second.wait_until(shows_picture)) << second.screen_dump();
+    ASSERT_TRUE(through_the_show(first));
+    ASSERT_TRUE(through_the_show(second));
+    EXPECT_TRUE(stored_names_back(dir));
+    for (PtyTerminal* t : {&first, &second}) {
+        t->press(Key::Esc);
+        ASSERT_TRUE(t->wait_exit());
+    }
+    EXPECT_TRUE(stored_names_back(dir));
+}
+
+// Every early end after the special font was chosen runs the font reset, after the terminal
+// has been given back: Ctrl-C, SIGTERM, and a terminal closed under the reader.
+enum class EarlyEnd { CtrlC, Term, Hangup };
+
+class FontReset : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(FontReset, RunsAtEveryEarlyEnd) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    const fs::path log = dir.path().parent_path() / (dir.path().filename().string() + ".log");
+    for (const char* name : {"fst.bin", "rst.bin"}) {
+        std::ofstream(dir.path() / name) << "#!/bin/sh\necho \"$0\" >> '" << log.string() << "'\n";
+        fs::permissions(dir.path() / name, fs::perms(0755));
+    }
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+    t.type("y");
+    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
+    t.press(Key::Enter);
+    ASSERT_TRUE(wait_for_prompt(t, kVgaPrompt));
+    t.type("n");
+    ASSERT_TRUE(wait_for_section_menu(t));
+    int signal = SIGINT;
+    switch (GetParam()) {
+        case EarlyEnd::CtrlC:
+            t.press(Key::CtrlC);
+            break;
+        case EarlyEnd::Term:
+            t.send_signal(SIGTERM);
+            signal = SIGTERM;
+            break;
+        case EarlyEnd::Hangup:
+            t.close_master();
+            signal = SIGHUP;
+            break;
+    }
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 128 + signal);
+    std::ifstream in(log);
+    std::vector<std::string> ran;
+    for (std::string line; std::getline(in, line);) ran.push_back(line);
+    EXPECT_EQ(ran, (std::vector<std::string>{"./fst.com", "./rst.com"}));
+    EXPECT_TRUE(fs::exists(dir.path() / "rst.bin"));
+    EXPECT_FALSE(fs::exists(dir.path() / "rst.com"));
+    if (GetParam() != EarlyEnd::Hangup) {
+        EXPECT_TRUE(terminal_restored(t));
+    }
+    fs::remove(log);
+}
+
+std::string early_end_name(const ::testing::TestParamInfo<EarlyEnd>& info) {
+    switch (info.param) {
+        case EarlyEnd::CtrlC:
+            return "CtrlC";
+        case EarlyEnd::Term:
+            return "Term";
+        case EarlyEnd::Hangup:
+            return "Hangup";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FontReset,
+                         ::testing::Values(EarlyEnd::CtrlC, EarlyEnd::Term, EarlyEnd::Hangup),
+                         early_end_name);
 
 }  // namespace
 }  // namespace kelprs::e2e
