@@ -14,5 +14,7 @@ cmake --build build -j2
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELPRS_SANITIZE=ON -DBUILD_TESTING=ON
 cmake --build build-asan -j2
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 --timeout 600)
+# On TERM=linux curses loads libgpm for the mouse, which keeps a few bytes and is unloaded before
+# LeakSanitizer reports them, so they cannot be suppressed by name; no test has a gpm daemon.
+(cd build-asan && NCURSES_GPM_TERMS= ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 --timeout 600)
 tests/fuzz/run_fuzz.sh 30
