@@ -455,20 +455,20 @@ int main(int argc, char** argv) {
     std::printf("%-10s %5s %9s %7s %7s %7s %7s %7s %7s %9s %9s %8s %8s %s\n", "run", "N",
                 "completed", "first50", "first99", "settl50", "settl99", "esc50", "esc99",
                 "cpu_ms/k", "mach_ms/k", "PrivDirt", "Pss", "load average before / after");
-    for (const std::string& spec : runs) {
+    for (const std::string& wanted : runs) {
         Program program = Program::reader;
-        std::string count = spec;
-        if (spec.rfind("less:", 0) == 0) {
+        std::string count = wanted;
+        if (wanted.rfind("less:", 0) == 0) {
             program = Program::less;
-            count = spec.substr(5);
-        } else if (spec.rfind("ssh:", 0) == 0) {
+            count = wanted.substr(5);
+        } else if (wanted.rfind("ssh:", 0) == 0) {
             program = Program::reader_over_ssh;
-            count = spec.substr(4);
+            count = wanted.substr(4);
         }
         const int n = std::max(1, std::atoi(count.c_str()));
         if (read_long("/proc/sys/kernel/pty/max") - read_long("/proc/sys/kernel/pty/nr") <
             (program == Program::reader_over_ssh ? 2 * n : n) + 8) {
-            std::printf("%-10s %5d not enough pseudo-terminals\n", spec.c_str(), n);
+            std::printf("%-10s %5d not enough pseudo-terminals\n", wanted.c_str(), n);
             continue;
         }
         std::unique_ptr<kelprs::serving::SshServer> server;
@@ -481,7 +481,7 @@ int main(int argc, char** argv) {
             argv_run = {"less", SAMPLE_ARTICLE};
         } else {
             if (auto why = kelprs::serving::sshd_unavailable()) {
-                std::printf("%-10s %5d skipped: %s\n", spec.c_str(), n, why->c_str());
+                std::printf("%-10s %5d skipped: %s\n", wanted.c_str(), n, why->c_str());
                 continue;
             }
             server = std::make_unique<kelprs::serving::SshServer>(ssh_options);
@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
         std::printf(
             "%-10s %5d %4d/%-4d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %9.3f %9.3f %8ld %8ld %s / "
             "%s\n",
-            spec.c_str(), n, f.completed, n, percentile(f.first_ms, 0.5),
+            wanted.c_str(), n, f.completed, n, percentile(f.first_ms, 0.5),
             percentile(f.first_ms, 0.99), percentile(f.settled_ms, 0.5),
             percentile(f.settled_ms, 0.99), percentile(f.esc_first_ms, 0.5),
             percentile(f.esc_first_ms, 0.99), 1000.0 * f.child_cpu_s / keys,
