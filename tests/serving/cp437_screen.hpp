@@ -129,4 +129,14 @@ inline void Cp437Screen::feed(std::string_view bytes) {
     }
 }
 
+// A wait_until predicate: the bytes since the terminal's last mark, shown by a code page 437
+// terminal, hold the text somewhere.
+inline auto cp437_shows(std::string_view text) {
+    return [text](const auto& terminal) {
+        Cp437Screen screen;
+        screen.feed(terminal.output_since_mark());
+        return screen.contains(text);
+    };
+}
+
 }  // namespace kelprs::serving

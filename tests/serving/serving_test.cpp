@@ -182,20 +182,13 @@ TEST_F(Serving, BbsTerminalGetsCodePage437) {
     PtyOptions opts = client(server_->bbs_reader());
     opts.env["TERM"] = "ansi";
     PtyTerminal t(opts);
-    auto shows = [](std::string_view text) {
-        return [text](const PtyTerminal& s) {
-            Cp437Screen screen;
-            screen.feed(s.output_since_mark());
-            return screen.contains(text);
-        };
-    };
-    ASSERT_TRUE(t.wait_until(shows("Use Special Font"), std::chrono::seconds(10)));
+    ASSERT_TRUE(t.wait_until(cp437_shows("Use Special Font"), std::chrono::seconds(10)));
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(shows("Reading [Y]")));
+    ASSERT_TRUE(t.wait_until(cp437_shows("Reading [Y]")));
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(shows("VGA [Y]")));
+    ASSERT_TRUE(t.wait_until(cp437_shows("VGA [Y]")));
     t.type("n");
-    ASSERT_TRUE(t.wait_until(shows("Section Selection")) && t.settle());
+    ASSERT_TRUE(t.wait_until(cp437_shows("Section Selection")) && t.settle());
     Cp437Screen screen;
     screen.feed(t.output_since_mark());
     // The bottom row is all picture in the section menu (but for the cell the terminal leaves):
