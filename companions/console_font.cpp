@@ -1,6 +1,7 @@
 // The console font through the kernel's ioctls, and the state file kept between fst and rst.
 #include "companions/console_font.hpp"
 
+#include "console/little_endian.hpp"
 #include "console/posix_fd.hpp"
 
 #include <fcntl.h>
@@ -29,10 +30,6 @@ unsigned bytes_per_row(unsigned width) {
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
 std::size_t console_data_size(unsigned width, unsigned glyph_count) {
@@ -143,11 +140,11 @@ std::optional<ConsoleFont> decode_font_state(std::span<const std::uint8_t> bytes
     }
     ConsoleFont font;
     std::size_t at = kStateMagic.size();
-    font.width = get32(bytes, at);
-    font.height = get32(bytes, at + 4);
-    font.glyph_count = get32(bytes, at + 8);
-    std::uint32_t data_size = get32(bytes, at + 12);
-    std::uint32_t pairs = get32(bytes, at + 16);
+    font.width = le32(bytes, at);
+    font.height = le32(bytes, at + 4);
+    font.glyph_count = le32(bytes, at + 8);
+    std::uint32_t data_size = le32(bytes, at + 12);
+    std::uint32_t pairs = le32(bytes, at + 16);
     if (font.width == 0 || font.width > kPsfMaxWidth || font.height == 0 ||
         font.height > kPsfMaxHeight || font.glyph_count == 0 || font.glyph_count > kPsfMaxGlyphs ||
         data_size != console_data_size(font.width, font.glyph_count) || pairs > 0xFFFF) {
@@ -157,8 +154,8 @@ std::optional<ConsoleFont> decode_font_state(std::span<const std::uint8_t> bytes
     auto data = bytes.begin() + kStateHeaderSize;
     font.data.assign(data, data + data_size);
     for (std::size_t i = 0, p = kStateHeaderSize + data_size; i < pairs; ++i, p += 4) {
-        auto unicode = static_cast<std::uint16_t>(bytes[p] | (bytes[p + 1] << 8));
-        auto glyph = static_cast<std::uint16_t>(bytes[p + 2] | (bytes[p + 3] << 8));
+        const std::uint16_t unicode = le16(bytes, p);
+        const std::uint16_t glyph = le16(bytes, p + 2);
         if (glyph >= font.glyph_count) return std::nullopt;
         font.unimap.push_back({unicode, glyph});
     }

@@ -2,6 +2,7 @@
 // truncated or foreign file is refused with a reason instead of being read past its end.
 #include "companions/psf.hpp"
 
+#include "console/little_endian.hpp"
 #include "console/posix_fd.hpp"
 
 #include <fcntl.h>
@@ -22,10 +23,6 @@ constexpr std::uint8_t kPsf1ModeHasSeq = 0x04;
 constexpr std::uint32_t kPsf2HasUnicodeTable = 0x01;
 constexpr std::size_t kPsf2HeaderSize = 32;
 constexpr std::size_t kMaxFileSize = 4 << 20;
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
 
 void check_glyph_size(unsigned width, unsigned height, unsigned count) {
     if (width == 0 || height == 0 || width > kPsfMaxWidth || height > kPsfMaxHeight) {
@@ -56,7 +53,7 @@ void read_psf1_table(PsfFont& font, std::span<const std::uint8_t> t) {
         bool in_sequence = false;
         for (;;) {
             if (t.size() - at < 2) throw PsfError("Unicode table cut short");
-            unsigned u = t[at] | (t[at + 1] << 8);
+            unsigned u = le16(t, at);
             at += 2;
             if (u == 0xFFFF) break;
             if (u == 0xFFFE) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "console/little_endian.hpp"
 #include "src/issue/issue.hpp"
 
 namespace kelprs {
@@ -20,15 +21,6 @@ constexpr std::uint8_t kTypeNone = 0, kTypeCharacter = 1, kTypeBinaryText = 5;
 constexpr std::array<const char*, 9> kTypeNames = {"none",   "character", "bitmap",
                                                    "vector", "audio",     "binary text",
                                                    "XBin",   "archive",   "executable"};
-
-std::uint16_t le16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-
-std::uint32_t le32(std::string_view b, std::size_t at) {
-    return std::uint32_t{le16(b, at)} | std::uint32_t{le16(b, at + 2)} << 16;
-}
 
 // A fixed-width text of the record without its padding (spaces or NULs).
 std::string field(std::string_view b, std::size_t at, std::size_t width) {

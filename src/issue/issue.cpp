@@ -2,6 +2,8 @@
 // 80-byte line slots. Both are opened read-only, so an issue on a read-only medium opens.
 #include "src/issue/issue.hpp"
 
+#include "console/little_endian.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,16 +34,13 @@ int article_count(const SectionRecord& rec) {
 std::uint32_t article_textpos(const SectionRecord& rec, int article) {
     const int e = entry_of(article);
     if (e < 0) return 0;
-    const auto& b = rec.textpos[e];
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
+    return le32(rec.textpos[e], 0);
 }
 
 std::uint16_t article_nlines(const SectionRecord& rec, int article) {
     const int e = entry_of(article);
     if (e < 0) return 0;
-    const auto& b = rec.nlines[e];
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return le16(rec.nlines[e], 0);
 }
 
 int article_lines_held(const SectionRecord& rec, int article) {

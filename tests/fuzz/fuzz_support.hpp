@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/little_endian.hpp"
+
 namespace kelprs::fuzz {
 
 inline constexpr std::size_t kMissing = 0xFFFF;
@@ -35,8 +37,7 @@ inline FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
             all = {};
             return 0;
         }
-        const std::size_t n = static_cast<unsigned char>(all[0]) |
-                              static_cast<std::size_t>(static_cast<unsigned char>(all[1])) << 8;
+        const std::size_t n = le16(all, 0);
         all.remove_prefix(2);
         return n;
     };
