@@ -30,6 +30,22 @@ void set_cell(int col, int row, Cell cell) {
     if (on_screen(col, row)) g_model.cells[row - 1][col - 1] = cell;
 }
 
+// A blank in the current colour, as clearing leaves it.
+Cell blank() {
+    return Cell{' ', g_model.attr};
+}
+
+// Columns left..right of a row set to one cell, clipped to the screen once instead of per cell
+// (clearing is the reader's most frequent drawing).
+void fill_row_part(int row, int left, int right, Cell cell) {
+    if (row < 1 || row > kScreenRows) return;
+    left = std::max(left, 1);
+    right = std::min(right, kScreenCols);
+    if (left > right) return;
+    CellRow& to = g_model.cells[static_cast<std::size_t>(row - 1)];
+    std::fill(to.begin() + (left - 1), to.begin() + right, cell);
+}
+
 // The one conversion from window-relative to screen coordinates.
 int window_to_screen_x(int x) {
     return g_model.win.left + x - 1;
@@ -194,15 +210,13 @@ int wherey() {
 
 void clrscr() {
     const Rect& w = g_model.win;
-    for (int row = w.top; row <= w.bottom; ++row)
-        for (int col = w.left; col <= w.right; ++col) set_cell(col, row, Cell{' ', g_model.attr});
+    for (int row = w.top; row <= w.bottom; ++row) fill_row_part(row, w.left, w.right, blank());
     g_model.cx = w.left;
     g_model.cy = w.top;
 }
 
 void clreol() {
-    for (int col = g_model.cx; col <= g_model.win.right; ++col)
-        set_cell(col, g_model.cy, Cell{' ', g_model.attr});
+    fill_row_part(g_model.cy, g_model.cx, g_model.win.right, blank());
 }
 
 void insline() {
@@ -291,12 +305,16 @@ ScreenPos mouse_position() {
 }
 
 void cellblock_write(int row, std::span<const std::uint8_t> cells) {
-    std::size_t n = cells.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        int r = row + static_cast<int>(i / kScreenCols);
-        int col = 1 + static_cast<int>(i % kScreenCols);
-        if (r > kScreenRows) break;
-        set_cell(col, r, Cell{cells[2 * i], cells[2 * i + 1]});
+    // Whole rows at a time: the block starts at column 1 and runs on row by row.
+    for (std::size_t i = 0; i < cells.size() / 2 && row <= kScreenRows; ++row) {
+        const std::size_t n = std::min<std::size_t>(kScreenCols, cells.size() / 2 - i);
+        if (row >= 1) {
+            CellRow& to = g_model.cells[static_cast<std::size_t>(row - 1)];
+            for (std::size_t col = 0; col < n; ++col, ++i)
+                to[col] = Cell{cells[2 * i], cells[2 * i + 1]};
+        } else {
+            i += n;
+        }
     }
 }
 

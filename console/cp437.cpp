@@ -54,9 +54,28 @@ char cp437_to_ascii(std::uint8_t c) {
 }
 
 std::string cp437_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) append_utf8(out, kGlyphs[static_cast<std::uint8_t>(c)]);
+    // Each glyph's UTF-8 bytes, encoded once: all glyphs fit in three bytes.
+    struct Encoded {
+        std::array<char, 3> bytes;
+        std::uint8_t size;
+    };
+    static const auto encoded = [] {
+        std::array<Encoded, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b) {
+            std::string one;
+            append_utf8(one, kGlyphs[b]);
+            std::copy(one.begin(), one.end(), table[b].bytes.begin());
+            table[b].size = static_cast<std::uint8_t>(one.size());
+        }
+        return table;
+    }();
+    std::string out(bytes.size() * 3, '\0');
+    char* to = out.data();
+    for (char c : bytes) {
+        const Encoded& e = encoded[static_cast<std::uint8_t>(c)];
+        to = std::copy_n(e.bytes.data(), e.size, to);
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

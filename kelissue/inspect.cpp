@@ -2,6 +2,7 @@
 // files hold.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -24,19 +25,21 @@ namespace {
 
 constexpr int kLineProblemsShown = 5;  // per article; the rest are counted in one line
 
-std::string hex_byte(char c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    return buf;
-}
-
 std::string article_where(int section, int article) {
     return "section " + std::to_string(section) + ", article " + std::to_string(article);
 }
 
 template <std::size_t N>
 bool has_nul(const std::array<char, N>& field) {
-    return std::find(field.begin(), field.end(), '\0') != field.end();
+    return std::memchr(field.data(), '\0', N) != nullptr;
+}
+
+// Whether text holds a byte that moves the cursor: a quick look before the report of each one,
+// since nearly every field and line holds none.
+bool has_cursor_control(std::string_view text) {
+    for (char c : {'\a', '\b', '\n', '\r'})
+        if (std::memchr(text.data(), c, text.size()) != nullptr) return true;
+    return false;
 }
 
 // The records the reader loads (the first four complete ones) and the count the file gives.
@@ -69,45 +72,43 @@ std::vector<ArticleLine> read_article(const NamedIssueFile& text, const SectionR
     return lines;
 }
 
-// Where check found a problem: the file, and the place in it when there is one.
-std::string in_file(const std::string& file, const std::string& where) {
-    return where.empty() ? file : file + ": " + where;
-}
-
 // A field of the table: its NUL, its control characters, and its bars, which the menus and the
 // title rule take as colour codes.
 template <std::size_t N>
-void check_field(Problems& report, const std::string& file, const std::string& where,
-                 const std::array<char, N>& field, const std::string& what) {
+void check_field(Problems& report, std::string_view file, std::string_view where,
+                 const std::array<char, N>& field, const char* what) {
     if (!has_nul(field)) {
-        report.error(in_file(file, where), what + " has no NUL; the reader shows its first " +
-                                               std::to_string(N - 1) + " characters");
+        report.error(file, where,
+                     Said("%s has no NUL; the reader shows its first %zu characters", what, N - 1));
     }
     const std::string_view text = kelprs::field_text(field);
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool any_control = has_cursor_control(text);
+    for (std::size_t i = 0; any_control && i < text.size(); ++i) {
         const std::string_view control = cursor_control_name(text[i]);
         if (!control.empty()) {
-            report.error(in_file(file, where), what + " holds control character " +
-                                                   hex_byte(text[i]) + " (" + std::string(control) +
-                                                   ") at character " + std::to_string(i + 1) +
-                                                   ", which moves the cursor");
+            report.error(file, where,
+                         Said("%s holds control character 0x%02X (%.*s) at character %zu, which "
+                              "moves the cursor",
+                              what, static_cast<unsigned>(static_cast<unsigned char>(text[i])),
+                              static_cast<int>(control.size()), control.data(), i + 1));
         }
     }
     if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-        report.warning(in_file(file, where),
-                       what + " holds a bar '|' at character " + std::to_string(bar + 1) +
-                           ", which the menus take as a colour code with the character after it");
+        report.warning(file, where,
+                       Said("%s holds a bar '|' at character %zu, which the menus take as a "
+                            "colour code with the character after it",
+                            what, bar + 1));
     }
 }
 
 void check_lines(Problems& report, const NamedIssueFile& text, const SectionRecord& rec, int s,
                  int a) {
-    const std::string where = article_where(s, a);
+    const Said where("section %d, article %d", s, a);
     const std::uint64_t start = kelprs::article_textpos(rec, a);
     const int held = kelprs::article_lines_held(rec, a);
     const std::uint64_t end = start + std::uint64_t(held) * kLineSize;
     if (end > text.size()) {
-        report.error(in_file(text.path(), where),
+        report.error(text.path(), where,
                      "its " + plural(held, "line") + " (bytes " + std::to_string(start) + " to " +
                          std::to_string(end) + ") run past the end of the file (" +
                          plural(text.size(), "byte") + ")");
@@ -119,7 +120,11 @@ void check_lines(Problems& report, const NamedIssueFile& text, const SectionReco
     // Counts a problem and reports it while fewer than kLineProblemsShown have been.
     auto found = [&](std::size_t i, auto&& what) {
         if (++problems > kLineProblemsShown) return;
-        report.error(in_file(text.path(), where + ", line " + std::to_string(i + 1)), what());
+        const std::string_view article = where;
+        report.error(
+            text.path(),
+            Said("%.*s, line %zu", static_cast<int>(article.size()), article.data(), i + 1),
+            what());
     };
     for (std::size_t i = 0; i < slots; ++i) {
         ArticleLine slot{};
@@ -129,27 +134,29 @@ void check_lines(Problems& report, const NamedIssueFile& text, const SectionReco
                   [] { return "the slot has no NUL; the reader shows its first 79 characters"; });
         }
         const std::string_view line = kelprs::line_text(slot);
+        if (!has_cursor_control(line)) continue;
         for (std::size_t c = 0; c < line.size(); ++c) {
             const std::string_view control = cursor_control_name(line[c]);
             if (control.empty()) continue;
             found(i, [&] {
-                return "control character " + hex_byte(line[c]) + " (" + std::string(control) +
-                       ") at column " + std::to_string(c + 1) + " moves the cursor";
+                return Said("control character 0x%02X (%.*s) at column %zu moves the cursor",
+                            static_cast<unsigned>(static_cast<unsigned char>(line[c])),
+                            static_cast<int>(control.size()), control.data(), c + 1);
             });
         }
     }
     if (problems > kLineProblemsShown) {
         report.error(
-            in_file(text.path(), where),
+            text.path(), where,
             "and " + plural(problems - kLineProblemsShown, "more problem") + " in its lines");
     }
 }
 
 // Pads code page 437 text to a width and converts it for the terminal.
 std::string shown(std::string_view cp437, std::size_t width = 0) {
-    std::string padded(cp437);
-    if (padded.size() < width) padded.append(width - padded.size(), ' ');
-    return kelprs::cp437_to_utf8(padded);
+    std::string utf8 = kelprs::cp437_to_utf8(cp437);
+    if (cp437.size() < width) utf8.append(width - cp437.size(), ' ');
+    return utf8;
 }
 
 // A TOML basic string.
@@ -416,22 +423,22 @@ int check_issue(const IssueFiles& issue, std::ostream& out) {
     for (std::size_t k = 0; k < table.records.size(); ++k) {
         const SectionRecord& rec = table.records[k];
         const int s = static_cast<int>(k) + 1;
-        const std::string where = "section " + std::to_string(s);
+        const Said where("section %d", s);
         if (rec.artcount > kMaxArticles) {
-            report.error(in_file(tbl, where),
-                         "artcount " + std::to_string(rec.artcount) +
-                             " is over 15; the reader shows the first 15 articles");
+            report.error(tbl, where,
+                         Said("artcount %u is over 15; the reader shows the first 15 articles",
+                              static_cast<unsigned>(rec.artcount)));
         }
         check_field(report, tbl, where, rec.secname, "name");
         for (int a = 1; a <= kelprs::article_count(rec); ++a) {
-            const std::string awhere = article_where(s, a);
+            const Said awhere("section %d, article %d", s, a);
             check_field(report, tbl, awhere, rec.title[a - 1], "title");
             check_field(report, tbl, awhere, rec.author[a - 1], "author");
             const auto nlines = kelprs::article_nlines(rec, a);
             if (nlines > kMaxLines) {
-                report.error(in_file(tbl, awhere),
-                             "nlines " + std::to_string(nlines) +
-                                 " is over 500; the reader shows the first 500 lines");
+                report.error(tbl, awhere,
+                             Said("nlines %u is over 500; the reader shows the first 500 lines",
+                                  static_cast<unsigned>(nlines)));
             }
             if (text_file.ok()) check_lines(report, text_file, rec, s, a);
             ++articles;

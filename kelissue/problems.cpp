@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <tuple>
 
 namespace kelissue {
@@ -10,21 +12,45 @@ std::string plural(std::uint64_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-void Problems::add(bool error, std::string_view where, std::string_view what) {
-    std::string text(where);
+Said::Said(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text_.data(), text_.size(), format, args);
+    va_end(args);
+    size_ = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), text_.size() - 1);
+}
+
+void Problems::add(bool error, std::string_view file, std::string_view place,
+                   std::string_view what) {
+    std::string text;
+    text.reserve(file.size() + place.size() + what.size() + 13);
+    text += file;
+    if (!place.empty()) {
+        if (!text.empty()) text += ": ";
+        text += place;
+    }
+    const std::size_t where_size = text.size();
     if (!text.empty()) text += ": ";
     if (!error) text += "warning: ";
     text += what;
-    lines_.push_back({error, std::string(where), std::move(text)});
+    lines_.push_back({error, where_size, std::move(text)});
     errors_ += error;
 }
 
 void Problems::error(std::string_view where, std::string_view what) {
-    add(true, where, what);
+    add(true, where, {}, what);
 }
 
 void Problems::warning(std::string_view where, std::string_view what) {
-    add(false, where, what);
+    add(false, where, {}, what);
+}
+
+void Problems::error(std::string_view file, std::string_view place, std::string_view what) {
+    add(true, file, place, what);
+}
+
+void Problems::warning(std::string_view file, std::string_view place, std::string_view what) {
+    add(false, file, place, what);
 }
 
 void Problems::print(std::ostream& out, std::string_view prefix, std::size_t limit) const {
@@ -61,8 +87,9 @@ std::tuple<std::string_view, std::uint64_t, std::uint64_t> place(std::string_vie
 }  // namespace
 
 void Problems::sort() {
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const Line& a, const Line& b) { return place(a.where) < place(b.where); });
+    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+        return place(a.where()) < place(b.where());
+    });
 }
 
 }  // namespace kelissue

@@ -1,6 +1,7 @@
 // How kelissue reports: counted nouns, and the problems found in an issue or in its source.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -14,12 +15,28 @@ namespace kelissue {
 // "1 line", "2 lines".
 std::string plural(std::uint64_t n, std::string_view word);
 
+// A short text formatted as printf does, held on the stack: check reports hundreds of problems
+// for a damaged issue, and building each from string pieces cost most of its time.
+class Said {
+  public:
+    [[gnu::format(printf, 2, 3)]] explicit Said(const char* format, ...);
+    operator std::string_view() const { return {text_.data(), size_}; }
+
+  private:
+    std::array<char, 256> text_;
+    std::size_t size_ = 0;
+};
+
 // The problems found, in the order found, one line each: "where: what" for an error, "where:
 // warning: what" for a warning (an empty `where` leaves out its part).
 class Problems {
   public:
     void error(std::string_view where, std::string_view what);
     void warning(std::string_view where, std::string_view what);
+    // The same with the place in two parts, "file: place" (or "file" when place is empty),
+    // joined in the line itself.
+    void error(std::string_view file, std::string_view place, std::string_view what);
+    void warning(std::string_view file, std::string_view place, std::string_view what);
     std::size_t errors() const { return errors_; }
     std::size_t warnings() const { return lines_.size() - errors_; }
     // Writes the lines, each after `prefix`. Errors after the first `limit` are only counted, in
@@ -31,12 +48,14 @@ class Problems {
     void sort();
 
   private:
+    // The whole line; its first `where_size` characters are the place.
     struct Line {
         bool error;
-        std::string where;
+        std::size_t where_size;
         std::string text;
+        std::string_view where() const { return std::string_view(text).substr(0, where_size); }
     };
-    void add(bool error, std::string_view where, std::string_view what);
+    void add(bool error, std::string_view file, std::string_view place, std::string_view what);
     std::vector<Line> lines_;
     std::size_t errors_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -47,8 +48,9 @@ extern std::array<ArticleLine, kMaxLines> data1;             // lines of the art
 // The text of a field: the bytes up to the first NUL, at most size - 1 of them.
 template <std::size_t N>
 std::string_view field_text(const std::array<char, N>& field) {
-    std::size_t n = 0;
-    while (n < N - 1 && field[n] != '\0') ++n;
+    const void* nul = std::memchr(field.data(), '\0', N - 1);
+    const std::size_t n =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : N - 1;
     return std::string_view(field.data(), n);
 }
 inline std::string_view line_text(const ArticleLine& line) {
