@@ -5,9 +5,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace kelprs {
 namespace {
@@ -305,16 +308,16 @@ ScreenPos mouse_position() {
 }
 
 void cellblock_write(int row, std::span<const std::uint8_t> cells) {
-    // Whole rows at a time: the block starts at column 1 and runs on row by row.
+    // The block's (character, attribute) pairs are the cells' own layout: whole rows are copied
+    // at a time, from column 1 on, row after row.
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1 &&
+                  std::is_trivially_copyable_v<Cell>);
     for (std::size_t i = 0; i < cells.size() / 2 && row <= kScreenRows; ++row) {
         const std::size_t n = std::min<std::size_t>(kScreenCols, cells.size() / 2 - i);
-        if (row >= 1) {
-            CellRow& to = g_model.cells[static_cast<std::size_t>(row - 1)];
-            for (std::size_t col = 0; col < n; ++col, ++i)
-                to[col] = Cell{cells[2 * i], cells[2 * i + 1]};
-        } else {
-            i += n;
-        }
+        if (row >= 1)
+            std::memcpy(g_model.cells[static_cast<std::size_t>(row - 1)].data(), &cells[2 * i],
+                        2 * n);
+        i += n;
     }
 }
 
