@@ -236,7 +236,9 @@ void define_both_key_forms() {
 
 class TerminalBackend final : public Backend {
   public:
-    explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {}
+    explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {
+        made_cells_.reserve(256);
+    }
     bool open(std::string& why);
     ~TerminalBackend() override;
 
@@ -273,12 +275,16 @@ class TerminalBackend final : public Backend {
     Cp437Writer cp437_writer_;
     std::string cp437_out_;
     int colors_ = 0;  // 0 (none), 8 or 16
-    struct CachedCell {
-        unsigned key = 0;
-        bool filled = false;
-        cchar_t cc{};
+    // The curses cells made so far (a screen uses a few hundred (character, attribute) pairs at
+    // most), found through an open-addressed table of their keys: a small table and only the
+    // cells in use keep the back end's memory to a few pages.
+    struct MadeCell {
+        std::uint16_t key;
+        cchar_t cc;
     };
-    std::array<CachedCell, 1024> cell_cache_{};
+    static constexpr std::size_t kMadeCellsMax = 768;
+    std::array<std::uint16_t, 1024> made_slot_{};  // 1 + index into made_cells_, 0: free
+    std::vector<MadeCell> made_cells_;
     std::array<short, 64> eight_pairs_{};  // pair of each 8-colour combination, 0: none yet
     short next_pair_ = 1;
     CellGrid shown_{};                       // what the terminal shows of the model
@@ -410,11 +416,19 @@ attr_t TerminalBackend::attrs_of(std::uint8_t attr, short& pair) {
 }
 
 cchar_t TerminalBackend::curses_cell(Cell cell) {
-    // A small direct-mapped cache: a screen uses few (character, attribute) pairs, and making a
-    // curses cell costs more than all the rest of an update.
-    const unsigned key = static_cast<unsigned>(cell.ch) << 8 | cell.attr;
-    CachedCell& slot = cell_cache_[(key * 2654435761u >> 22) % cell_cache_.size()];
-    if (slot.filled && slot.key == key) return slot.cc;
+    // Making a curses cell costs more than all the rest of an update, so each one is made once.
+    const auto key = static_cast<std::uint16_t>(cell.ch << 8 | cell.attr);
+    constexpr std::size_t mask = std::tuple_size_v<decltype(made_slot_)> - 1;
+    std::size_t slot = (key * 2654435761u >> 22) & mask;
+    for (; made_slot_[slot] != 0; slot = (slot + 1) & mask) {
+        const MadeCell& made = made_cells_[made_slot_[slot] - 1u];
+        if (made.key == key) return made.cc;
+    }
+    if (made_cells_.size() == kMadeCellsMax) {  // the table stays sparse: start afresh
+        made_cells_.clear();
+        made_slot_.fill(0);
+        slot = (key * 2654435761u >> 22) & mask;
+    }
     short pair = 0;
     attr_t a = attrs_of(cell.attr, pair);
     wchar_t text[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
@@ -422,7 +436,8 @@ cchar_t TerminalBackend::curses_cell(Cell cell) {
                        L'\0'};
     cchar_t cc;
     setcchar(&cc, text, a, pair, nullptr);
-    slot = CachedCell{key, true, cc};
+    made_cells_.push_back(MadeCell{key, cc});
+    made_slot_[slot] = static_cast<std::uint16_t>(made_cells_.size());
     return cc;
 }
 
