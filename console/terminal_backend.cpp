@@ -3,6 +3,7 @@
 #include "console/terminal.hpp"
 
 #include <langinfo.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -322,9 +323,15 @@ bool TerminalBackend::open(std::string& why) {
     define_both_key_forms();
     mouseinterval(0);  // a press is reported at once, not held back to make a click of it
     meta(stdscr, TRUE);
-    idlok(stdscr, TRUE);
+    // Cells are drawn straight into curses' picture of the screen to come (newscr), the
+    // copy that refreshing stdscr would fill: stdscr is only where keys are read, and as
+    // a single cell it saves a third copy of the screen (56 KiB at 80x25). Once refreshed,
+    // it is never touched again, so reading a key never refreshes it over newscr.
+    wresize(stdscr, 1, 1);
+    wnoutrefresh(stdscr);
+    idlok(newscr, TRUE);
     typeahead(-1);  // an update goes out whole, in one write, not broken off to look for keys
-    scrollok(stdscr, FALSE);
+    scrollok(newscr, FALSE);
     if (has_colors() && start_color() == OK) {
         // Every cell names its colours explicitly; the terminal's defaults are only what curses
         // returns to between updates, which then costs the fewest bytes.
@@ -344,8 +351,11 @@ bool TerminalBackend::open(std::string& why) {
     // passing through shell mode now makes each update go out in one piece.
     def_prog_mode();
     endwin();
-    wrefresh(stdscr);
+    doupdate();
     if (cp437_) cp437_writer_.open(colors_);
+    // The lines of the full-size stdscr lie freed among what curses keeps: their pages go
+    // back to the system.
+    malloc_trim(0);
     return true;
 }
 
@@ -381,12 +391,12 @@ void TerminalBackend::paint_margins(int first_row, int last_row) {
     const cchar_t blank = curses_cell(Cell{' ', make_attr(7, 0)});
     for (int r = first_row; r <= last_row; ++r) {
         if (r < top_ || r >= top_ + kScreenRows) {
-            mvwhline_set(stdscr, r, 0, &blank, COLS);
+            mvwhline_set(newscr, r, 0, &blank, COLS);
             continue;
         }
-        if (left_ > 0) mvwhline_set(stdscr, r, 0, &blank, left_);
+        if (left_ > 0) mvwhline_set(newscr, r, 0, &blank, left_);
         const int right = left_ + kScreenCols;
-        if (right < COLS) mvwhline_set(stdscr, r, right, &blank, COLS - right);
+        if (right < COLS) mvwhline_set(newscr, r, right, &blank, COLS - right);
     }
 }
 
@@ -463,17 +473,17 @@ void TerminalBackend::draw_row(int row, const CellRow& cells) {
         span[static_cast<std::size_t>(c - first)] = curses_cell(cells[c]);
     shown = cells;
     known = true;
-    mvwadd_wchnstr(stdscr, top_ + row, left_ + first, span.data(), last - first + 1);
+    mvwadd_wchnstr(newscr, top_ + row, left_ + first, span.data(), last - first + 1);
 }
 
 void TerminalBackend::apply_scroll(const ScrollEvent& ev) {
     const Rect& a = ev.area;
     if (a.left != 1 || a.right != kScreenCols || a.top >= a.bottom) return;
-    wsetscrreg(stdscr, top_ + a.top - 1, top_ + a.bottom - 1);
-    scrollok(stdscr, TRUE);
-    wscrl(stdscr, ev.up ? 1 : -1);
-    scrollok(stdscr, FALSE);
-    wsetscrreg(stdscr, 0, LINES - 1);
+    wsetscrreg(newscr, top_ + a.top - 1, top_ + a.bottom - 1);
+    scrollok(newscr, TRUE);
+    wscrl(newscr, ev.up ? 1 : -1);
+    scrollok(newscr, FALSE);
+    wsetscrreg(newscr, 0, LINES - 1);
     // The row that came in is blank in the terminal's colours, its margins included.
     const int entered = top_ + (ev.up ? a.bottom : a.top) - 1;
     if (COLS > kScreenCols) paint_margins(entered, entered);
@@ -502,17 +512,17 @@ void TerminalBackend::forget_screen() {
 }
 
 void TerminalBackend::show_size_notice() {
-    werase(stdscr);
+    werase(newscr);
     char line[96];
     std::snprintf(line, sizeof line,
                   "kelprs needs a terminal of at least %dx%d; this one is %dx%d.", kScreenCols,
                   kScreenRows, COLS, LINES);
-    mvwaddnstr(stdscr, 0, 0, line, COLS);
-    mvwaddnstr(stdscr, 1, 0, "Make the window larger to go on.", COLS);
+    mvwaddnstr(newscr, 0, 0, line, COLS);
+    mvwaddnstr(newscr, 1, 0, "Make the window larger to go on.", COLS);
     if (cp437_) clearok(curscr, TRUE);  // curses does not know what the cells show
     curs_set(0);
     forget_screen();
-    wrefresh(stdscr);
+    doupdate();
 }
 
 void TerminalBackend::present(ConsoleModel& model) {
@@ -528,7 +538,7 @@ void TerminalBackend::present(ConsoleModel& model) {
     // Curses looks for moved lines only when the model moved some: that search costs more than
     // the rest of a page update, and a page has no lines to move.
     const bool scrolled = model.scroll_count > 0 && !model.scroll_overflow && !cp437_;
-    idlok(stdscr, scrolled ? TRUE : FALSE);
+    idlok(newscr, scrolled ? TRUE : FALSE);
     if (scrolled)
         for (int i = 0; i < model.scroll_count; ++i) apply_scroll(model.scrolls[i]);
     model.scroll_count = 0;
@@ -545,7 +555,7 @@ void TerminalBackend::present(ConsoleModel& model) {
     const int cy = std::clamp(model.cy, 1, kScreenRows), cx = std::clamp(model.cx, 1, kScreenCols);
     if (cp437_) {
         // Whatever curses still has to do (a clear after a resize or a picture show) goes first.
-        if (is_wintouched(stdscr)) wrefresh(stdscr);
+        if (is_wintouched(newscr)) doupdate();
         cp437_out_.clear();
         for (int r = 0; r < kScreenRows; ++r) draw_row(r, model.cells[static_cast<std::size_t>(r)]);
         cp437_writer_.end(cp437_out_);
@@ -557,8 +567,8 @@ void TerminalBackend::present(ConsoleModel& model) {
     if (model.bells > 0) beep();
     model.bells = 0;
     if (cp437_) return;
-    wmove(stdscr, top_ + cy - 1, left_ + cx - 1);
-    wrefresh(stdscr);
+    wmove(newscr, top_ + cy - 1, left_ + cx - 1);
+    doupdate();
 }
 
 void TerminalBackend::handle_resize() {
@@ -566,7 +576,7 @@ void TerminalBackend::handle_resize() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
     place_screen();
-    werase(stdscr);
+    werase(newscr);
     clearok(curscr, TRUE);
     forget_screen();
     if (model_ != nullptr) present(*model_);
@@ -715,7 +725,7 @@ void TerminalBackend::resume() {
     reset_prog_mode();
     active_ = true;
     apply_mouse();
-    werase(stdscr);
+    werase(newscr);
     clearok(curscr, TRUE);
     forget_screen();
 }
