@@ -243,22 +243,11 @@ bool save_font_state(const std::string& path, const ConsoleFont& font) {
 }
 
 std::optional<ConsoleFont> load_font_state(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        st.st_size > static_cast<off_t>(kMaxStateSize)) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
-    return decode_font_state(bytes);
+    const FileBytes file = read_whole_file(
+        path.c_str(),
+        {.max_size = kMaxStateSize, .regular_only = true, .own_only = true, .no_follow = true});
+    if (!file) return std::nullopt;
+    return decode_font_state(file.bytes);
 }
 
 std::string program_folder(const char* argv0) {

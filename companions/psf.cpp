@@ -5,11 +5,7 @@
 #include "console/little_endian.hpp"
 #include "console/posix_fd.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 namespace kelprs {
@@ -165,20 +161,18 @@ PsfFont parse_psf(std::span<const std::uint8_t> bytes) {
 }
 
 PsfFont read_psf_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw PsfError(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PsfError("not a regular file");
-    if (st.st_size > static_cast<off_t>(kMaxFileSize)) throw PsfError("too large for a font");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw PsfError(n < 0 ? std::strerror(errno) : "file cut short while reading");
-        got += static_cast<std::size_t>(n);
+    const FileBytes file =
+        read_whole_file(path.c_str(), {.max_size = kMaxFileSize, .regular_only = true});
+    switch (file.failure) {
+        case ReadFailure::none:
+            return parse_psf(file.bytes);
+        case ReadFailure::not_regular:
+            throw PsfError("not a regular file");
+        case ReadFailure::too_large:
+            throw PsfError("too large for a font");
+        default:
+            throw PsfError(std::strerror(file.error));
     }
-    return parse_psf(bytes);
 }
 
 }  // namespace kelprs

@@ -1,10 +1,14 @@
-// File descriptors for every part of the project: one that closes itself, and a write that
-// goes on until all bytes are out (safe in a signal handler: it calls nothing but write).
+// File descriptors for every part of the project: one that closes itself, a write that goes on
+// until all bytes are out (safe in a signal handler: it calls nothing but write), and the one
+// reading of a whole file into bytes.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -50,5 +54,27 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
     }
     return true;
 }
+
+// What a file's owner asks of a whole-file read; a file that breaks a rule is refused before
+// any of it is read.
+struct ReadRules {
+    std::size_t max_size = std::numeric_limits<std::size_t>::max();  // longer: too_large
+    bool regular_only = false;  // a folder, a named pipe or a device: not_regular
+    bool own_only = false;      // a file of another user: not_own
+    bool no_follow = false;     // a symbolic link fails to open (ELOOP)
+};
+
+enum class ReadFailure { none, open, not_regular, not_own, too_large, read };
+
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;  // empty unless the read succeeded
+    ReadFailure failure = ReadFailure::none;
+    int error = 0;  // errno of a failed open, examination or read; 0 for a broken rule
+    explicit operator bool() const { return failure == ReadFailure::none; }
+};
+
+// Reads the file at `path` to its end. An interrupted call is made again; a named pipe is not
+// waited for when only regular files are taken.
+FileBytes read_whole_file(const char* path, const ReadRules& rules = {});
 
 }  // namespace kelprs

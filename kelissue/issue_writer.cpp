@@ -159,18 +159,10 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 std::string read_file(const std::filesystem::path& file) {
-    kelprs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw file_error(file, "cannot open", errno);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw file_error(file, "cannot read", errno);
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    const kelprs::FileBytes got = kelprs::read_whole_file(file.c_str());
+    if (got.failure == kelprs::ReadFailure::open) throw file_error(file, "cannot open", got.error);
+    if (!got) throw file_error(file, "cannot read", got.error);
+    return std::string(got.bytes.begin(), got.bytes.end());
 }
 
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
