@@ -4,9 +4,11 @@
 
 #include "console/little_endian.hpp"
 #include "console/posix_fd.hpp"
+#include "console/utf8.hpp"
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace kelprs {
 namespace {
@@ -61,26 +63,11 @@ void read_psf1_table(PsfFont& font, std::span<const std::uint8_t> t) {
     }
 }
 
-// Decodes one UTF-8 character at `at`; returns 0 (never a table entry) for a malformed one.
-char32_t next_utf8(std::span<const std::uint8_t> t, std::size_t& at) {
-    std::uint8_t lead = t[at++];
-    int more = lead < 0x80         ? 0
-               : (lead >> 5) == 6  ? 1
-               : (lead >> 4) == 14 ? 2
-               : (lead >> 3) == 30 ? 3
-                                   : -1;
-    if (more < 0) return 0;
-    char32_t cp = more == 0 ? lead : lead & (0x3F >> more);
-    for (int i = 0; i < more; ++i) {
-        if (at >= t.size()) throw PsfError("Unicode table cut short");
-        if ((t[at] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t[at++] & 0x3F);
-    }
-    return cp;
-}
-
-// PSF2 table: per glyph, UTF-8 characters up to 0xFF; 0xFE starts the sequences.
+// PSF2 table: per glyph, UTF-8 characters up to 0xFF; 0xFE starts the sequences. A malformed
+// character, one cut short by the end of the table among them, and U+0000 (never a table entry)
+// make the table not UTF-8.
 void read_psf2_table(PsfFont& font, std::span<const std::uint8_t> t) {
+    const std::string_view text(reinterpret_cast<const char*>(t.data()), t.size());
     std::size_t at = 0;
     for (unsigned glyph = 0; glyph < font.glyph_count; ++glyph) {
         bool in_sequence = false;
@@ -95,9 +82,10 @@ void read_psf2_table(PsfFont& font, std::span<const std::uint8_t> t) {
                 in_sequence = true;
                 continue;
             }
-            char32_t cp = next_utf8(t, at);
-            if (cp == 0) throw PsfError("Unicode table is not UTF-8");
-            if (!in_sequence) add_mapping(font, cp, glyph);
+            const Utf8Char c = decode_utf8_at(text, at);
+            if (!c.valid || c.cp == 0) throw PsfError("Unicode table is not UTF-8");
+            at += c.length;
+            if (!in_sequence) add_mapping(font, c.cp, glyph);
         }
     }
 }

@@ -189,6 +189,30 @@ TEST(Psf, RefusesForeignDamagedAndUnfitFiles) {
     }
 }
 
+// Only well-formed UTF-8 names a character: neither an overlong form, a surrogate, a code point
+// beyond U+10FFFF, a character that the end of the file cuts off, nor U+0000 maps a glyph.
+TEST(Psf, Psf2TableTakesOnlyWellFormedCharacters) {
+    Psf2Header with_table;
+    with_table.flags = 1;
+    using namespace std::string_view_literals;
+    for (const std::string_view bad : {"\xC1\x81\xFF"sv, "\xED\xA0\x80\xFF"sv,
+                                       "\xF4\x90\x80\x80\xFF"sv, "\xE2\x96"sv, "\0\xFF"sv}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bad)));
+        Bytes font = psf2(with_table);
+        append(font,
+               "a\xFF"
+               "b\xFF"
+               "c\xFF");
+        append(font, bad);
+        try {
+            parse_psf(font);
+            ADD_FAILURE() << "accepted";
+        } catch (const PsfError& e) {
+            EXPECT_STREQ(e.what(), "Unicode table is not UTF-8");
+        }
+    }
+}
+
 TEST(Psf, ReadingAFileThatIsNotThereOrNotAFile) {
     EXPECT_THROW(read_psf_file("/nonexistent/kelprs.psf"), PsfError);
     EXPECT_THROW(read_psf_file("/"), PsfError);
