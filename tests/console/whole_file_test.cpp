@@ -9,16 +9,14 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/posix_fd.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kelprs::FileBytes;
 using kelprs::read_whole_file;
 using kelprs::ReadFailure;
@@ -26,22 +24,13 @@ using kelprs::ReadRules;
 
 class WholeFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kelprs-whole-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     std::string put(const char* name, const std::vector<std::uint8_t>& bytes) {
         const std::string path = (dir_ / name).string();
         kelprs::UniqueFd fd(::creat(path.c_str(), 0644));
         EXPECT_TRUE(kelprs::write_all(fd.get(), bytes.data(), bytes.size()));
         return path;
     }
-    fs::path dir_;
+    kelprs::test::TempDir dir_{"kelprs-whole-file"};
 };
 
 TEST_F(WholeFile, ReadsEveryByteOfFilesLongAndShort) {
@@ -67,7 +56,7 @@ TEST_F(WholeFile, NamesWhatStoodInTheWay) {
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = dir_.string();
+    const std::string folder = dir_.path().string();
 
     struct Case {
         const char* name;
