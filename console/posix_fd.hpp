@@ -55,8 +55,8 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// What a file's owner asks of a whole-file read; a file that breaks a rule is refused before
-// any of it is read.
+// What the caller of a whole-file read asks of the file; a file that breaks a rule is refused
+// before any of it is read.
 struct ReadRules {
     std::size_t max_size = std::numeric_limits<std::size_t>::max();  // longer: too_large
     bool regular_only = false;  // a folder, a named pipe or a device: not_regular
