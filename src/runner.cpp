@@ -92,6 +92,9 @@ class SignalsHeld {
 pid_t spawn_in_folder(const char* file, const std::string& argv0,
                       const ChildSignalDefaults& attributes) {
     std::string path = std::string("./") + file;
+    // A program that is not there is not started: spawning would cost a process that only
+    // fails (an issue shipped without its companions, or a name already renamed back).
+    if (::faccessat(AT_FDCWD, path.c_str(), F_OK, 0) != 0 && errno == ENOENT) return -1;
     std::string name = argv0;
     char* argv[] = {name.data(), nullptr};
     pid_t pid = -1;
