@@ -276,9 +276,10 @@ class TerminalBackend final : public Backend {
     Cp437Writer cp437_writer_;
     std::string cp437_out_;
     int colors_ = 0;  // 0 (none), 8 or 16
-    // The curses cells made so far (a screen uses a few hundred (character, attribute) pairs at
-    // most), found through an open-addressed table of their keys: a small table and only the
-    // cells in use keep the back end's memory to a few pages.
+    // The curses cells made so far, found through an open-addressed table of their keys: the
+    // reader's screens use a few hundred (character, attribute) pairs, so a small table and only
+    // the cells in use keep this to a few pages. An issue's picture of more distinct cells than
+    // the table holds empties it, and its cells are made again.
     struct MadeCell {
         std::uint16_t key;
         cchar_t cc;
