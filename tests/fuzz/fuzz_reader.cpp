@@ -2,9 +2,13 @@
 // the input's issue files and keys, until the keys run out or a fatal end. No companion program
 // can run (the folder holds only the issue files) and printing finds no spooler (PATH names an
 // empty folder).
+#include <spawn.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "console/console.hpp"
@@ -13,6 +17,14 @@
 #include "src/kelprs.hpp"
 #include "src/screen/screen.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+
+// Printing looks for the spooler clients in PATH, which names an empty folder: posix_spawnp would
+// start a process only for it to find nothing there. Here nothing is found at once, as there:
+// "P" is common in fuzzed keys, and each press cost two processes, most of a run's time.
+extern "C" int posix_spawnp(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                            const posix_spawnattr_t*, char* const[], char* const[]) {
+    return ENOENT;
+}
 
 namespace {
 
@@ -68,7 +80,7 @@ class CheckingBackend : public MemoryBackend {
     bool have_seen_ = false;
 
     void check_header(const CellGrid& cells) {
-        if (have_seen_ && cells[0] == seen_[0] && cells[1] == seen_[1]) return;
+        if (have_seen_ && std::memcmp(cells.data(), seen_.data(), sizeof seen_) == 0) return;
         const auto& header = header_rows();
         for (std::size_t row = 0; row < 2; ++row)
             for (std::size_t col = 0; col < kScreenCols; ++col) {
