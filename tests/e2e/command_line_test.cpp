@@ -29,12 +29,7 @@ TEST(CommandLine, IssueFolderGivenFromAnotherFolder) {
     t.press(Key::F3);
     ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
     EXPECT_TRUE(fs::exists(dir.path() / "gal01.exe"));  // renamed in the issue folder
-    for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
-        t.type(" ");
-        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
-                     std::chrono::milliseconds(1500));
-    }
-    ASSERT_TRUE(wait_for_section_menu(t)) << t.screen_dump();
+    ASSERT_TRUE(through_the_show(t)) << t.screen_dump();
     ASSERT_TRUE(open_first_article(t));
     t.press(Key::Esc);
     t.press(Key::Esc);

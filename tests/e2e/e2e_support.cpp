@@ -202,13 +202,27 @@ bool colours_match(std::string_view want, const std::string& got) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult reach_section_menu(PtyTerminal& t) {
+::testing::AssertionResult reach_section_menu(PtyTerminal& t, bool special_font) {
     if (auto r = wait_for_prompt(t, kFontPrompt); !r) return r;
-    t.press(Key::Enter);
+    if (special_font)
+        t.type("y");
+    else
+        t.press(Key::Enter);
     if (auto r = wait_for_prompt(t, kColoursPrompt); !r) return r;
     t.press(Key::Enter);
     if (auto r = wait_for_prompt(t, kVgaPrompt); !r) return r;
     t.type("n");
+    return wait_for_section_menu(t);
+}
+
+::testing::AssertionResult through_the_show(PtyTerminal& t) {
+    if (!t.wait_until(shows_picture))
+        return ::testing::AssertionFailure() << "no picture\n" << t.screen_dump();
+    for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
+        t.type(" ");
+        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
+                     std::chrono::milliseconds(1500));
+    }
     return wait_for_section_menu(t);
 }
 

@@ -73,10 +73,14 @@ std::string cells_text(const PtyTerminal& t, int row, int col, int n);
 
 // Waits for a prompt of the dialogue at the end of a row and for the reader to go quiet.
 ::testing::AssertionResult wait_for_prompt(PtyTerminal& t, std::string_view prompt);
-// Answers the dialogue with Enter, Enter, "n" and waits until the section menu shows.
-::testing::AssertionResult reach_section_menu(PtyTerminal& t);
+// Answers the dialogue with Enter, Enter, "n" and waits until the section menu shows; with
+// `special_font`, "y" to the first question instead of Enter.
+::testing::AssertionResult reach_section_menu(PtyTerminal& t, bool special_font = false);
 // Waits for the section menu after the dialogue has been answered.
 ::testing::AssertionResult wait_for_section_menu(PtyTerminal& t);
+// A picture show started from the section menu, until the menu is back: every picture of the
+// show, one key each.
+::testing::AssertionResult through_the_show(PtyTerminal& t);
 // From the section menu: Enter on the first section, Enter on its first article, and waits until
 // the article's first line shows.
 ::testing::AssertionResult open_first_article(PtyTerminal& t);

@@ -54,27 +54,14 @@ TEST(PictureShows, FunctionKeysInTheSectionMenu) {
     dir.write_tiny_issue();
     install_companions(dir);
     PtyTerminal t(reader_options(dir.path()));
-    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
-    t.type("y");
-    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
-    t.press(Key::Enter);
-    ASSERT_TRUE(wait_for_prompt(t, kVgaPrompt));
-    t.type("n");
-    ASSERT_TRUE(wait_for_section_menu(t));
+    ASSERT_TRUE(reach_section_menu(t, true));
     const CellGrid menu = visible(t.to_cell_grid());
 
     for (Key key : {Key::F3, Key::F4, Key::F5}) {
         t.press(Key::Down);  // the highlight leaves the first section before the show
         ASSERT_TRUE(wait_keys_taken(t));
         t.press(key);
-        ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
-        // Every picture of the show, one key each, until the menu is back.
-        for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
-            t.type(" ");
-            t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
-                         std::chrono::milliseconds(1500));
-        }
-        ASSERT_TRUE(wait_for_section_menu(t)) << t.screen_dump();
+        ASSERT_TRUE(through_the_show(t)) << t.screen_dump();
         EXPECT_TRUE(same_screen(menu, visible(t.to_cell_grid()))) << t.screen_dump();
         EXPECT_FALSE(t.cursor_visible());
         EXPECT_TRUE(stored_names_back(dir));

@@ -428,18 +428,6 @@ TEST(Mouse, NoMouseLeavesTheMouseToTheTerminal) {
     EXPECT_FALSE(t.mouse_reporting());
 }
 
-// Picture shows until the menu is back: every picture of the show, one key each.
-::testing::AssertionResult through_the_show(PtyTerminal& t) {
-    if (!t.wait_until(shows_picture))
-        return ::testing::AssertionFailure() << "no picture\n" << t.screen_dump();
-    for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
-        t.type(" ");
-        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
-                     std::chrono::milliseconds(1500));
-    }
-    return wait_for_section_menu(t);
-}
-
 std::string folder_listing(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -513,13 +501,7 @@ TEST_P(FontReset, RunsAtEveryEarlyEnd) {
         fs::permissions(dir.path() / name, fs::perms(0755));
     }
     PtyTerminal t(reader_options(dir.path()));
-    ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
-    t.type("y");
-    ASSERT_TRUE(wait_for_prompt(t, kColoursPrompt));
-    t.press(Key::Enter);
-    ASSERT_TRUE(wait_for_prompt(t, kVgaPrompt));
-    t.type("n");
-    ASSERT_TRUE(wait_for_section_menu(t));
+    ASSERT_TRUE(reach_section_menu(t, true));
     int signal = SIGINT;
     switch (GetParam()) {
         case EarlyEnd::CtrlC:

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/harness/pty_terminal.hpp"
+
 namespace kelprs::serving {
 
 class Cp437Screen {
@@ -137,6 +139,19 @@ inline auto cp437_shows(std::string_view text) {
         screen.feed(terminal.output_since_mark());
         return screen.contains(text);
     };
+}
+
+// Answers the start-up dialogue as a code page 437 terminal shows it (Enter, Enter, "n") and
+// waits until the section menu has settled; `first` is how long the first question may take.
+inline bool reach_cp437_section_menu(test::PtyTerminal& t,
+                                     test::Millis first = test::Millis(5000)) {
+    if (!t.wait_until(cp437_shows("Use Special Font"), first)) return false;
+    t.press(test::Key::Enter);
+    if (!t.wait_until(cp437_shows("Reading [Y]"))) return false;
+    t.press(test::Key::Enter);
+    if (!t.wait_until(cp437_shows("VGA [Y]"))) return false;
+    t.type("n");
+    return t.wait_until(cp437_shows("Section Selection")) && t.settle();
 }
 
 }  // namespace kelprs::serving

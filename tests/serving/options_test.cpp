@@ -112,13 +112,7 @@ TEST(Charset, Cp437SendsThePicturesOwnBytes) {
     PtyOptions cp437 = reader_with(dir, {"--charset", "cp437"});
     cp437.env["TERM"] = "ansi";
     PtyTerminal t(cp437);
-    ASSERT_TRUE(t.wait_until(cp437_shows("Use Special Font")));
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(cp437_shows("Reading [Y]")));
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(cp437_shows("VGA [Y]")));
-    t.type("n");
-    ASSERT_TRUE(t.wait_until(cp437_shows("Section Selection")) && t.settle());
+    ASSERT_TRUE(reach_cp437_section_menu(t)) << t.screen_dump();
 
     const std::string& wire = t.output_since_mark();
     EXPECT_EQ(wire.find("\xE2\x95"), std::string::npos) << "UTF-8 line drawing on the wire";

@@ -156,13 +156,7 @@ TEST_F(Serving, VisitEndsWithEsc) {
     ASSERT_TRUE(wait_for_section_menu(t));
 
     t.press(Key::F3);
-    ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
-    for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
-        t.type(" ");
-        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
-                     std::chrono::milliseconds(1500));
-    }
-    ASSERT_TRUE(wait_for_section_menu(t)) << t.screen_dump();
+    ASSERT_TRUE(through_the_show(t)) << t.screen_dump();
 
     t.press(Key::Esc);
     auto status = t.wait_exit(std::chrono::seconds(10));
@@ -182,13 +176,7 @@ TEST_F(Serving, BbsTerminalGetsCodePage437) {
     PtyOptions opts = client(server_->bbs_reader());
     opts.env["TERM"] = "ansi";
     PtyTerminal t(opts);
-    ASSERT_TRUE(t.wait_until(cp437_shows("Use Special Font"), std::chrono::seconds(10)));
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(cp437_shows("Reading [Y]")));
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_until(cp437_shows("VGA [Y]")));
-    t.type("n");
-    ASSERT_TRUE(t.wait_until(cp437_shows("Section Selection")) && t.settle());
+    ASSERT_TRUE(reach_cp437_section_menu(t, std::chrono::seconds(10))) << t.screen_dump();
     Cp437Screen screen;
     screen.feed(t.output_since_mark());
     // The bottom row is all picture in the section menu (but for the cell the terminal leaves):
