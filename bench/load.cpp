@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "console/posix_fd.hpp"
-#include "tests/serving/ssh_server.hpp"
+#include "base/posix_fd.hpp"
+#include "harness/ssh_server.hpp"
 
 extern char** environ;
 

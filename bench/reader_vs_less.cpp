@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
+#include "harness/pty_terminal.hpp"
 #include "kelissue/issue_writer.hpp"
-#include "tests/harness/pty_terminal.hpp"
 
 namespace fs = std::filesystem;
 using kelprs::test::Key;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 
 namespace fs = std::filesystem;
 using kelprs::test::Key;

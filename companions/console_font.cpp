@@ -1,8 +1,8 @@
 // The console font through the kernel's ioctls, and the state file kept between fst and rst.
 #include "companions/console_font.hpp"
 
-#include "console/little_endian.hpp"
-#include "console/posix_fd.hpp"
+#include "base/little_endian.hpp"
+#include "base/posix_fd.hpp"
 
 #include <fcntl.h>
 #include <linux/kd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "companions/psf.hpp"
+#include "media/psf.hpp"
 
 namespace kelprs {
 
@@ -54,6 +54,5 @@ std::optional<ConsoleFont> load_font_state(const std::string& path);
 
 // The folder a program was started from, as its argv[0] names it ("." when it names none).
 std::string program_folder(const char* argv0);
-inline constexpr const char* kSpecialFontFile = "kelprs.psf";
 
 }  // namespace kelprs

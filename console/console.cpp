@@ -1,6 +1,6 @@
 // The console operations on the cell model.
 #include "console/console.hpp"
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 
 #include <unistd.h>
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "base/cp437.hpp"
 #include "console/console.hpp"
-#include "console/cp437.hpp"
 
 namespace kelprs {
 

@@ -8,7 +8,7 @@
 
 #include <toml++/toml.h>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kelissue/source_path.hpp"
 #include "kelissue/stand_ins.hpp"
 #include "kelissue/tool.hpp"

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "companions/console_font.hpp"
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 #include "kelissue/issue_writer.hpp"
+#include "media/psf.hpp"
 #include "src/kelprs.hpp"
 
 namespace kelissue {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 #include "src/issue/background.hpp"
 
 #include <fcntl.h>

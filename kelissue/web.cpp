@@ -14,13 +14,13 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "companions/gal/picture.hpp"
+#include "base/cp437.hpp"
+#include "base/posix_fd.hpp"
 #include "console/console.hpp"
-#include "console/cp437.hpp"
 #include "console/memory_backend.hpp"
-#include "console/posix_fd.hpp"
 #include "kelissue/tool.hpp"
 #include "kelissue/web_page.hpp"
+#include "media/picture.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "base/cp437.hpp"
 #include "console/backend.hpp"
-#include "console/cp437.hpp"
 #include "src/keys.hpp"
 
 namespace kelissue::web {

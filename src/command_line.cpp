@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "base/safe_text.hpp"
 
 namespace kelprs {
 
@@ -61,31 +61,6 @@ constexpr const char* kFooter =
     "  254                   the article text KELPRS.DAT could not be opened\n"
     "  255                   the section table KELPRS.TBL could not be opened\n"
     "  128+n                 ended by signal n (130 after Ctrl-C)\n";
-
-// A name from the command line as it may be shown in a message: characters that the locale
-// cannot print (control characters, escape sequences, broken multibyte text) as \xHH.
-std::string printable(std::string_view text) {
-    std::string out;
-    std::mbstate_t state{};
-    std::size_t i = 0;
-    while (i < text.size()) {
-        wchar_t wc = 0;
-        std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-        if (n == 0) n = 1;  // an embedded NUL cannot come from argv, but stays harmless
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) ||
-            !std::iswprint(static_cast<wint_t>(wc)) || wc == L'\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
-            out += hex;
-            state = std::mbstate_t{};
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, n));
-        i += n;
-    }
-    return out;
-}
 
 // A name quoted for a message.
 std::string in_quotes(std::string_view name) {

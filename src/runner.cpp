@@ -15,8 +15,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/signals.hpp"
 #include "console/console.hpp"
-#include "console/signals.hpp"
 #include "src/child_signals.hpp"
 #include "src/command_line.hpp"
 #include "src/kelprs.hpp"

@@ -4,7 +4,7 @@
 // they are given pixels at the size they show them.
 #pragma once
 
-#include "companions/gal/picture.hpp"
+#include "media/picture.hpp"
 
 namespace kelprs {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "companions/console_font.hpp"
-#include "companions/gal/picture.hpp"
 #include "companions/gal/render.hpp"
 #include "companions/gal/session.hpp"
-#include "companions/gal/sixel.hpp"
+#include "media/picture.hpp"
+#include "media/sixel.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include "companions/gal/render.hpp"
 
 #include "companions/gal/frame.hpp"
-#include "companions/gal/sixel.hpp"
+#include "media/sixel.hpp"
 
 #include <chafa.h>
 #include <algorithm>

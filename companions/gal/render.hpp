@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "companions/gal/picture.hpp"
 #include "companions/gal/probe.hpp"
+#include "media/picture.hpp"
 
 namespace kelprs {
 

@@ -3,8 +3,8 @@
 // terminal back before the program dies.
 #include "companions/gal/session.hpp"
 
+#include "base/posix_fd.hpp"
 #include "companions/gal/probe.hpp"
-#include "console/posix_fd.hpp"
 
 #include <poll.h>
 #include <sys/ioctl.h>

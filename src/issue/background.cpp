@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "console/little_endian.hpp"
+#include "base/little_endian.hpp"
 #include "src/issue/issue.hpp"
 
 namespace kelprs {

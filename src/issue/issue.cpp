@@ -2,7 +2,7 @@
 // 80-byte line slots. Both are opened read-only, so an issue on a read-only medium opens.
 #include "src/issue/issue.hpp"
 
-#include "console/little_endian.hpp"
+#include "base/little_endian.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 
 namespace kelprs {
 

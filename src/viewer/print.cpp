@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 #include "src/child_signals.hpp"
 #include "src/issue/issue.hpp"
 #include "src/viewer/viewer.hpp"

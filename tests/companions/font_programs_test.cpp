@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include "companions/gal/frame.hpp"
 #include "companions/gal/probe.hpp"
 #include "companions/gal/render.hpp"
-#include "companions/gal/sixel.hpp"
+#include "media/sixel.hpp"
 
 namespace kelprs::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "companions/gal/picture.hpp"
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
+#include "media/picture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelprs::test {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "companions/console_font.hpp"
-#include "companions/psf.hpp"
-#include "console/cp437.hpp"
+#include "media/psf.hpp"
 
 namespace kelprs {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 
 namespace kelprs::e2e {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/support/background_bytes.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/little_endian.hpp"
+#include "base/little_endian.hpp"
 
 namespace kelprs::fuzz {
 

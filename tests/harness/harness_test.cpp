@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "console/memory_backend.hpp"
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 
 namespace kelprs::test {
 namespace {

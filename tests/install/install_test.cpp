@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "companions/gal/picture.hpp"
 #include "kelissue/companions.hpp"
+#include "media/picture.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/support/temp_dir.hpp"
 

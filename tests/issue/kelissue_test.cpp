@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "tests/issue/test_support.hpp"
 

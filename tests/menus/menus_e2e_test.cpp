@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/pty_terminal.hpp"
 #include "kelissue/issue_writer.hpp"
-#include "tests/harness/pty_terminal.hpp"
 #include "tests/menus/menu_fixture.hpp"
 
 namespace kelprs::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 
 namespace kelprs::serving {
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <tuple>
 
+#include "harness/ssh_server.hpp"
 #include "src/issue/background.hpp"
 #include "src/screen/imagedata.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/serving/cp437_screen.hpp"
-#include "tests/serving/ssh_server.hpp"
 
 namespace kelprs::serving {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/signals.hpp"
+#include "base/signals.hpp"
 #include "src/kelprs.hpp"
 #include "tests/shell/scratch_folder.hpp"
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "console/cell.hpp"
-#include "console/cp437.hpp"
 
 namespace kelprs::test {
 

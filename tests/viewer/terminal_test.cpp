@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "harness/pty_terminal.hpp"
 #include "kelissue/issue_writer.hpp"
-#include "tests/harness/pty_terminal.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelprs::test {

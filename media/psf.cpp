@@ -1,10 +1,10 @@
 // Reading PSF console fonts. Every size is checked against the file's length before use, so a
 // truncated or foreign file is refused with a reason instead of being read past its end.
-#include "companions/psf.hpp"
+#include "media/psf.hpp"
 
-#include "console/little_endian.hpp"
-#include "console/posix_fd.hpp"
-#include "console/utf8.hpp"
+#include "base/little_endian.hpp"
+#include "base/posix_fd.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 #include <cstring>

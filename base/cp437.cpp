@@ -1,4 +1,4 @@
-#include "console/cp437.hpp"
+#include "base/cp437.hpp"
 
 #include <algorithm>
 #include <array>

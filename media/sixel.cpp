@@ -1,4 +1,4 @@
-#include "companions/gal/sixel.hpp"
+#include "media/sixel.hpp"
 
 #include <cstdint>
 #include <unordered_map>

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/cp437.hpp"
-#include "console/utf8.hpp"
+#include "base/cp437.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

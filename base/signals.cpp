@@ -1,4 +1,4 @@
-#include "console/signals.hpp"
+#include "base/signals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/serving/ssh_server.hpp"
+#include "harness/ssh_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "console/posix_fd.hpp"
+#include "base/posix_fd.hpp"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "console/little_endian.hpp"
+#include "base/little_endian.hpp"
 
 namespace {
 

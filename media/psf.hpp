@@ -44,4 +44,7 @@ PsfFont parse_psf(std::span<const std::uint8_t> bytes);
 // Reads a PSF file from disk (no compressed files); throws PsfError.
 PsfFont read_psf_file(const std::string& path);
 
+// The special font's file in an issue folder, beside the loader and the reset that read it.
+inline constexpr const char* kSpecialFontFile = "kelprs.psf";
+
 }  // namespace kelprs

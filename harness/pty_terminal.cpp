@@ -1,5 +1,5 @@
 // The pty harness: a child in a fresh pty, its output fed to libvterm, keys sent as xterm would.
-#include "tests/harness/pty_terminal.hpp"
+#include "harness/pty_terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +19,8 @@
 #include <system_error>
 #include <utility>
 
-#include "console/cp437.hpp"
-#include "console/posix_fd.hpp"
+#include "base/cp437.hpp"
+#include "base/posix_fd.hpp"
 
 extern char** environ;
 

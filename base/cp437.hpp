@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kelprs {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "companions/gal/picture.hpp"
+#include "media/picture.hpp"
 
 namespace kelprs {
 

@@ -1,6 +1,6 @@
 // PNG decoding through libpng's simplified interface, which expands palettes, grey and 16-bit
 // samples to 8-bit RGBA for us.
-#include "companions/gal/picture.hpp"
+#include "media/picture.hpp"
 
 #include <png.h>
 #include <algorithm>

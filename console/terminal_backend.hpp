@@ -1,0 +1,99 @@
+// The terminal back end on ncursesw, shared by its parts: the output and the terminal's life
+// (terminal_backend.cpp) and the keys (terminal_keys.cpp). Only the console's own files include
+// this header.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/backend.hpp"
+#include "console/cell.hpp"
+#include "console/cp437_writer.hpp"
+#include "console/terminal.hpp"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <term.h>
+// terminfo names its capabilities as macros; this one clashes with the model.
+#undef cursor_visible
+
+namespace kelprs {
+
+// How long a lone Esc is waited on before it counts as the Esc key: the bytes of a key sequence
+// come together.
+inline constexpr int kEscDelayMs = 25;
+// Takes the cursor and editing keys in both of their forms (terminal_keys.cpp).
+void define_both_key_forms();
+
+class TerminalBackend final : public Backend {
+  public:
+    explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {
+        made_cells_.reserve(256);
+    }
+    bool open(std::string& why);
+    ~TerminalBackend() override;
+
+    void present(ConsoleModel& model) override;
+    int read_key() override;
+    void set_idle_limit(std::chrono::milliseconds limit) override { idle_limit_ = limit; }
+    void suspend() override;
+    void resume() override;
+    void mouse(bool on) override;
+    [[noreturn]] void terminate(int status, std::string_view message) override;
+
+  private:
+    void restore();
+    bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
+    void place_screen();
+    void paint_margins(int first_row, int last_row);
+    void apply_mouse();
+    int mouse_key();
+    void handle_resize();
+    cchar_t curses_cell(Cell cell);
+    void draw_row(int row, const CellRow& cells);
+    void apply_scroll(const ScrollEvent& ev);
+    void show_size_notice();
+    void forget_screen();
+    attr_t attrs_of(std::uint8_t attr, short& pair);
+    short pair_of_eight(int fg, int bg);
+    bool unknown_sequence_follows();
+    int map_key(int rc, wint_t ch);
+
+    SCREEN* screen_ = nullptr;
+    bool active_ = false;  // curses owns the terminal
+    bool utf8_ = false;
+    bool cp437_ = false;  // cells go out as code page 437 bytes through cp437_writer_
+    Cp437Writer cp437_writer_;
+    std::string cp437_out_;
+    int colors_ = 0;  // 0 (none), 8 or 16
+    // The curses cells made so far, found through an open-addressed table of their keys: the
+    // reader's screens use a few hundred (character, attribute) pairs, so a small table and only
+    // the cells in use keep this to a few pages. An issue's picture of more distinct cells than
+    // the table holds empties it, and its cells are made again.
+    struct MadeCell {
+        std::uint16_t key;
+        cchar_t cc;
+    };
+    static constexpr std::size_t kMadeCellsMax = 768;
+    std::array<std::uint16_t, 1024> made_slot_{};  // 1 + index into made_cells_, 0: free
+    std::vector<MadeCell> made_cells_;
+    std::array<short, 64> eight_pairs_{};  // pair of each 8-colour combination, 0: none yet
+    short next_pair_ = 1;
+    CellGrid shown_{};                       // what the terminal shows of the model
+    std::array<bool, kScreenRows> known_{};  // the terminal's row is what shown_ holds
+    int cursor_state_ = -1;
+    ConsoleModel* model_ = nullptr;
+    std::chrono::milliseconds idle_limit_{0};  // zero: wait for a key for ever
+    // In a terminal larger than 80x25 the screen stands centred, with blank black margins.
+    int left_ = 0, top_ = 0;  // terminal column and row of the screen's top-left cell
+    bool margins_known_ = false;
+    bool mouse_wanted_ = false;
+    bool mouse_asked_ = false;  // curses' mouse was ever switched on
+    std::string entry_note_;    // told on standard error once the terminal is given back
+};
+
+}  // namespace kelprs

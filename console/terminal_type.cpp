@@ -1,0 +1,80 @@
+// Finding the terminal's type in terminfo, and the stand-ins for types it does not know.
+#include "console/terminal_type.hpp"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <term.h>
+// terminfo names its capabilities as macros; this one clashes with the model.
+#undef cursor_visible
+
+namespace kelprs {
+namespace {
+
+// The entries that stand in for a terminal type this machine's terminfo does not know: today's
+// terminal emulators all understand xterm's sequences, and tmux understands screen's.
+std::vector<std::string> stand_ins(std::string_view term) {
+    if (term.starts_with("tmux") || term.starts_with("screen"))
+        return {"screen-256color", "screen"};
+    for (std::string_view family :
+         {"xterm", "kitty", "foot", "alacritty", "wezterm", "ghostty", "rio", "contour"})
+        if (term.find(family) != std::string_view::npos) return {"xterm-256color"};
+    return {};
+}
+
+bool entry_usable(const char* name, int& err) {
+    err = 0;
+    if (setupterm(name, STDOUT_FILENO, &err) != OK) return false;
+    return true;
+}
+
+}  // namespace
+
+bool terminal_known(std::string& why, std::string& entry, std::string& note) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "kelprs: standard input and output must be a terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        why =
+            "kelprs: TERM is not set; set it to your terminal's type (for example xterm-256color)";
+        return false;
+    }
+    int err = 0;
+    entry = term;
+    if (!entry_usable(term, err)) {
+        const int first_err = err;
+        bool found = false;
+        for (const std::string& stand_in : stand_ins(term)) {
+            if (entry_usable(stand_in.c_str(), err)) {
+                entry = stand_in;
+                note = std::string("kelprs: the terminal type '") + term +
+                       "' is not known to terminfo; '" + stand_in + "' stood in for it";
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            why = first_err == 0
+                      ? std::string("kelprs: the terminal type '") + term +
+                            "' is not known to terminfo"
+                      : std::string("kelprs: no terminfo database found for '") + term + "'";
+            return false;
+        }
+    }
+    bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!addressable) {
+        why = std::string("kelprs: the terminal type '") + term +
+              "' cannot place the cursor; a full-screen terminal is needed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelprs
