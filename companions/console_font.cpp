@@ -1,6 +1,7 @@
 // The console font through the kernel's ioctls, and the state file kept between fst and rst.
 #include "companions/console_font.hpp"
 
+#include "base/atomic_file.hpp"
 #include "base/little_endian.hpp"
 #include "base/posix_fd.hpp"
 
@@ -227,19 +228,15 @@ std::optional<std::string> font_state_path(int fd) {
 }
 
 bool save_font_state(const std::string& path, const ConsoleFont& font) {
-    std::string partial = path + ".new";
-    ::unlink(partial.c_str());
-    bool written = false;
-    {
-        UniqueFd fd(
-            ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) return false;
-        const auto state = encode_font_state(font);
-        written = write_all(fd.get(), state.data(), state.size()) && ::fsync(fd.get()) == 0;
+    const auto state = encode_font_state(font);
+    try {
+        replace_file(path,
+                     std::string_view(reinterpret_cast<const char*>(state.data()), state.size()),
+                     0600);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
-    ::unlink(partial.c_str());
-    return false;
 }
 
 std::optional<ConsoleFont> load_font_state(const std::string& path) {

@@ -1,14 +1,8 @@
 // kelissue install: the companions put into an issue folder, replacing only kelissue's own files.
 #include "kelissue/companions.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -18,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/posix_fd.hpp"
+#include "base/atomic_file.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "media/psf.hpp"
 #include "src/kelprs.hpp"
@@ -108,21 +102,10 @@ Slot slot_of(const fs::path& file, const fs::path& listed_as, std::optional<std:
     return it != listed.end() && it->second == print ? Slot::own : Slot::foreign;
 }
 
-// Writes a file under a temporary name beside its place and renames it into place, so that the
-// place never holds half a file and a link there is replaced, not followed.
+// A file put into the issue folder in one step: the place never holds half a file, and a link
+// there is replaced, not followed.
 void put_file(const fs::path& place, std::string_view bytes, bool executable) {
-    std::string temp = (place.parent_path() / ("." + place.filename().string() + ".XXXXXX"));
-    kelprs::UniqueFd fd(::mkstemp(temp.data()));
-    if (!fd) throw std::system_error(errno, std::generic_category(), "cannot write " + temp);
-    const bool written = kelprs::write_all(fd.get(), bytes.data(), bytes.size()) &&
-                         ::fchmod(fd.get(), executable ? 0755 : 0644) == 0;
-    const int error = errno;
-    fd.reset();
-    if (!written || ::rename(temp.c_str(), place.c_str()) != 0) {
-        const int why = written ? errno : error;
-        ::unlink(temp.c_str());
-        throw std::system_error(why, std::generic_category(), "cannot write " + place.string());
-    }
+    kelprs::replace_file(place, bytes, executable ? 0755 : 0644);
 }
 
 }  // namespace

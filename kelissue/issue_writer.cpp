@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/atomic_file.hpp"
 #include "base/posix_fd.hpp"
 #include "src/issue/background.hpp"
 
@@ -33,48 +34,6 @@ void write_file_bytes(int fd, const std::filesystem::path& file, std::string_vie
     if (!kelprs::write_all(fd, bytes.data(), bytes.size()))
         throw file_error(file, "cannot write", errno);
 }
-
-// A temporary file beside its final name, removed unless it was renamed into place.
-class TempFile {
-  public:
-    TempFile(const std::filesystem::path& dir, const char* name) : final_(dir / name) {
-        std::string pattern = (dir / (std::string(".") + name + ".XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw file_error(pattern, "cannot create", errno);
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    void fill(std::string_view bytes) {
-        kelprs::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (fd.get() < 0) throw file_error(path_, "cannot open", errno);
-        write_file_bytes(fd.get(), path_, bytes);
-        // An issue file is read by everyone who may read the folder.
-        ::fchmod(fd.get(), 0644 & ~current_umask());
-        if (::fsync(fd.get()) != 0) throw file_error(path_, "cannot flush", errno);
-        if (::close(fd.release()) != 0) throw file_error(path_, "cannot close", errno);
-    }
-    void commit() {
-        if (::rename(path_.c_str(), final_.c_str()) != 0) {
-            throw file_error(final_, "cannot rename into place", errno);
-        }
-        path_.clear();
-    }
-
-  private:
-    static mode_t current_umask() {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }
-    std::filesystem::path final_;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -172,15 +131,20 @@ void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
 }
 
 void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
-    TempFile table(dir, kTableName);
-    TempFile text(dir, kTextName);
-    table.fill(issue.table);
-    text.fill(issue.text);
-    std::optional<TempFile> picture;
+    // An issue file is read by everyone who may read the folder.
+    constexpr mode_t kMode = 0644;
+    kelprs::AtomicFile table(dir / kTableName, kMode);
+    kelprs::AtomicFile text(dir / kTextName, kMode);
+    table.write(issue.table);
+    text.write(issue.text);
+    std::optional<kelprs::AtomicFile> picture;
     if (!issue.picture.empty()) {
-        picture.emplace(dir, kelprs::kBackgroundName);
-        picture->fill(issue.picture);
+        picture.emplace(dir / kelprs::kBackgroundName, kMode);
+        picture->write(issue.picture);
+        picture->sync();
     }
+    table.sync();
+    text.sync();
     // Two renames are not one step: keep a second name for the old article text, so that it can
     // be put back if the table cannot follow it into place.
     const std::filesystem::path text_path = dir / kTextName;

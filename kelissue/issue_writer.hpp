@@ -66,7 +66,8 @@ std::string lines_bytes(std::span<const std::string> lines);
 // than 65535 lines in an article throw std::invalid_argument; every other limit is left unchecked.
 IssueBytes layout_issue(std::span<const Section> sections);
 
-// Writes bytes to a file as they stand, replacing it; throws std::runtime_error on failure.
+// Writes bytes to a file as they stand, in place and through whatever the name leads to: for
+// tests and deliberately broken files. Throws std::runtime_error on failure.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 // Reads a whole file; throws std::runtime_error naming the file and the reason on failure.
 std::string read_file(const std::filesystem::path& file);
@@ -74,7 +75,7 @@ std::string read_file(const std::filesystem::path& file);
 // stand.
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue);
 // Writes the files under temporary names in dir, flushes them to disk and only then renames them
-// into place. On failure it throws std::runtime_error and removes its temporary files, so the
+// into place. On failure it throws std::system_error and removes its temporary files, so the
 // issue that was there before stays as it was.
 void install_issue(const std::filesystem::path& dir, const IssueBytes& issue);
 

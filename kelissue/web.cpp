@@ -14,6 +14,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "base/atomic_file.hpp"
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
 #include "console/console.hpp"
@@ -450,49 +451,6 @@ void add_show_pages(Site& site, const std::vector<Show>& shows, const std::strin
     }
 }
 
-std::runtime_error file_error(const fs::path& file, const char* what, int err) {
-    return std::runtime_error(file.string() + ": " + what + ": " + std::strerror(err));
-}
-
-// A new site folder beside its final name, removed unless it was renamed into place.
-class NewFolder {
-  public:
-    explicit NewFolder(const fs::path& final) : final_(final) {
-        std::string pattern =
-            (final.parent_path() / ("." + final.filename().string() + ".XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw file_error(pattern, "cannot create", errno);
-        path_ = pattern;
-        // Readable by everyone who may read the folder it is in, as a site must be.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(path_.c_str(), 0777 & ~mask);
-    }
-    ~NewFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    NewFolder(const NewFolder&) = delete;
-    NewFolder& operator=(const NewFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-    // Into place in one step: a folder already there is swapped out and then removed.
-    void commit(bool replace) {
-        if (replace) {
-            if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) !=
-                0)
-                throw file_error(final_, "cannot put the new site in place", errno);
-        } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_.c_str(),
-                               RENAME_NOREPLACE) != 0) {
-            throw file_error(final_, "cannot put the new site in place", errno);
-        }
-        if (!replace) path_.clear();  // otherwise path_ now holds the old site, removed below
-    }
-
-  private:
-    fs::path final_;
-    fs::path path_;
-};
-
 // A folder may be replaced only when it is empty or an earlier site of this command.
 bool replaceable(const fs::path& site, std::string& why) {
     std::error_code ec;
@@ -557,21 +515,23 @@ int run_web(const fs::path& issue, const fs::path& site_dir, std::ostream& out, 
     site.copies.emplace_back(font_folder + "/" + std::string(web::kFontLicenceName),
                              kFontLicencePath);
 
-    const bool replace = fs::exists(final, ec);
-    NewFolder folder(final);
-    fs::create_directory(folder.path() / font_folder);
+    // The site is read by everyone who may read the folder it is put in.
+    constexpr mode_t kMode = 0644;
+    kelprs::NewFolder folder(final);
+    folder.make_folder(font_folder);
     std::uintmax_t bytes = 0;
     int pages = 0;
     for (const auto& [name, contents] : site.files) {
-        write_file(folder.path() / name, contents);
+        folder.write_file(name, contents, kMode);
         bytes += contents.size();
         if (name.ends_with(".html")) ++pages;
     }
     for (const auto& [name, from] : site.copies) {
-        fs::copy_file(from, folder.path() / name);
-        bytes += fs::file_size(folder.path() / name);
+        const std::string contents = read_file(from);
+        folder.write_file(name, contents, kMode);
+        bytes += contents.size();
     }
-    folder.commit(replace);
+    folder.commit();
     out << "kelissue: wrote " << final.string() << ": " << pages << " pages, " << bytes
         << " bytes\n";
     return 0;
