@@ -81,15 +81,25 @@ bool TerminalBackend::open(std::string& why) {
 }
 
 TerminalBackend::~TerminalBackend() {
-    restore();
+    restore(true);
 }
 
-void TerminalBackend::restore() {
+void TerminalBackend::restore(bool clear_own_screen) {
     if (screen_ == nullptr) return;
     if (active_) {
         curs_set(1);
         endwin();
         active_ = false;
+    }
+    // A terminal with a screen of its own for programs (the alternate screen) shows the user's
+    // screen again by itself. One without it (the Linux console) still shows the reader's: the
+    // screen is cleared, and the cursor goes home for the prompt that follows, where curses
+    // leaves it on the bottom row.
+    const char* own_screen = tigetstr("rmcup");
+    const char* clear = tigetstr("clear");
+    if (clear_own_screen && (own_screen == nullptr || own_screen == reinterpret_cast<char*>(-1)) &&
+        clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+        putp(clear);
     }
     delscreen(screen_);
     screen_ = nullptr;
@@ -311,7 +321,9 @@ void TerminalBackend::resume() {
 }
 
 void TerminalBackend::terminate(int status, std::string_view message) {
-    restore();
+    // An interrupted end leaves the screen as the normal end does; a fatal one keeps it, with
+    // its message below.
+    restore(message.empty());
     write_all(STDOUT_FILENO, message.data(), message.size());
     console_run_at_end();
     std::_Exit(status);

@@ -46,7 +46,9 @@ class TerminalBackend final : public Backend {
     [[noreturn]] void terminate(int status, std::string_view message) override;
 
   private:
-    void restore();
+    // Gives the terminal back; `clear_own_screen` clears a terminal that has no alternate
+    // screen.
+    void restore(bool clear_own_screen);
     bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
     void place_screen();
     void paint_margins(int first_row, int last_row);

@@ -36,8 +36,13 @@ TEST(NormalEnd, EscInTheSectionMenuGivesTheUsersScreenBack) {
     for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed_row(t, row), "") << t.screen_dump();
 }
 
-// The Linux console has no alternate screen: the reader leaves it cleared.
-TEST(NormalEnd, LinuxConsoleIsLeftCleared) {
+// The Linux console has no alternate screen: every end but a fatal one leaves it cleared, with
+// the cursor home for the prompt that follows.
+enum class ConsoleEnd { Esc, CtrlC, Term };
+
+class LinuxConsoleEnd : public ::testing::TestWithParam<ConsoleEnd> {};
+
+TEST_P(LinuxConsoleEnd, LeavesItClearedWithTheCursorHome) {
     IssueDir dir;
     dir.write_tiny_issue();
     PtyOptions opts = after_user_line(dir.path());
@@ -48,13 +53,41 @@ TEST(NormalEnd, LinuxConsoleIsLeftCleared) {
     EXPECT_EQ(trimmed_row(t, 1).substr(0, 18), "The KEL Report #12");
     EXPECT_EQ(t.bg_row(7).substr(24, 31), std::string(31, '1')) << t.screen_dump();
 
-    t.press(Key::Esc);
-    auto status = t.wait_exit();
-    ASSERT_TRUE(status) << t.screen_dump();
-    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    int status = 0;
+    switch (GetParam()) {
+        case ConsoleEnd::Esc:
+            t.press(Key::Esc);
+            break;
+        case ConsoleEnd::CtrlC:
+            t.press(Key::CtrlC);
+            status = 130;
+            break;
+        case ConsoleEnd::Term:
+            t.send_signal(SIGTERM);
+            status = 143;
+            break;
+    }
+    auto ended = t.wait_exit();
+    ASSERT_TRUE(ended) << t.screen_dump();
+    EXPECT_EQ(ended->shell_status(), status);
     EXPECT_TRUE(terminal_restored(t));
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed_row(t, row), "") << t.screen_dump();
+    EXPECT_EQ(t.cursor(), (CursorPos{1, 1})) << t.screen_dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, LinuxConsoleEnd,
+                         ::testing::Values(ConsoleEnd::Esc, ConsoleEnd::CtrlC, ConsoleEnd::Term),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case ConsoleEnd::Esc:
+                                     return "Esc";
+                                 case ConsoleEnd::CtrlC:
+                                     return "CtrlC";
+                                 case ConsoleEnd::Term:
+                                     return "Sigterm";
+                             }
+                             return "";
+                         });
 
 enum class Level { FontQuestion, NumberLine, SectionMenu, Viewer };
 enum class Ending { CtrlC, Term, Hup };
