@@ -20,6 +20,7 @@ KELPRS_TEST_PACKAGES=(
   chromium tidy
   xterm kitty xvfb x11-utils xdotool imagemagick
   openssh-server openssh-client passwd
+  qemu-system-x86 busybox-static cpio
 )
 
 ensure_packages() {
