@@ -43,7 +43,7 @@ struct QemuOptions {
     std::filesystem::path kvm_verdict;
     // How long the guest may take from start to its helper's first line.
     std::chrono::seconds boot_limit{120};
-    std::chrono::seconds kvm_boot_limit{20};
+    std::chrono::seconds kvm_boot_limit{15};
 };
 
 // A screendump: RGB pixels, top row first.

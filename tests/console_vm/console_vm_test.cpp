@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -314,8 +315,11 @@ class ConsoleMachine {
 
     ~ConsoleMachine() {
         vm_.reset();
-        // A run whose every check passed leaves nothing behind.
-        if (!scratch_.empty() && !::testing::UnitTest::GetInstance()->Failed())
+        // A run whose every check passed leaves nothing behind, unless its screendumps are
+        // wanted (KELPRS_VM_KEEP_SHOTS=1, for scripts/console_screenshot.sh).
+        const char* keep = std::getenv("KELPRS_VM_KEEP_SHOTS");
+        if (!scratch_.empty() && !::testing::UnitTest::GetInstance()->Failed() &&
+            !(keep && std::string_view(keep) == "1"))
             fs::remove_all(scratch_);
     }
 

@@ -22,7 +22,8 @@ kelissue=$(realpath "$4")
 agent=$(realpath "$5")
 mkdir -p "$out"
 out=$(realpath "$out")
-rm -f "$out/skip"
+# The verdict on KVM is made again by the first machine of each run.
+rm -f "$out/skip" "$out/kvm-does-not-boot"
 
 skip() {
     echo "$*" >"$out/skip"
