@@ -56,6 +56,18 @@ UniqueFd accept_from(int listener, pid_t qemu, Clock::time_point deadline) {
     return {};
 }
 
+// A whole line to a socket; false (not SIGPIPE) when QEMU has gone.
+bool send_line(int fd, const std::string& line) {
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string json_string(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
@@ -142,6 +154,7 @@ QemuMachine::~QemuMachine() {
 bool QemuMachine::boot(const std::string& accel, std::chrono::seconds limit) {
     accel_ = accel;
     ready_ = false;
+    started_ = false;
     const fs::path qmp_path = options_.scratch / "qmp.sock";
     const fs::path agent_path = options_.scratch / "agent.sock";
     const fs::path serial_path = options_.scratch / "serial.log";
@@ -215,6 +228,7 @@ bool QemuMachine::boot(const std::string& accel, std::chrono::seconds limit) {
         why_ = "QEMU (" + accel + ") did not connect" + qemu_said();
         return false;
     }
+    started_ = true;
     // The greeting, then the capabilities negotiation that opens command mode.
     if (!read_line(qmp_.get(), qmp_pending_, milliseconds(remaining_ms(deadline))) ||
         !qmp(R"({"execute":"qmp_capabilities"})")) {
@@ -224,8 +238,12 @@ bool QemuMachine::boot(const std::string& accel, std::chrono::seconds limit) {
     std::optional<std::string> hello =
         read_line(agent_.get(), agent_pending_, milliseconds(remaining_ms(deadline)));
     if (!hello || hello->rfind("READY", 0) != 0) {
+        std::string kernel_said = serial_log();
+        if (kernel_said.size() > 2000)
+            kernel_said = "..." + kernel_said.substr(kernel_said.size() - 2000);
         why_ = "the guest did not boot within " + std::to_string(limit.count()) + " s on " + accel +
-               (hello ? " (it said: " + *hello + ")" : "") + qemu_said();
+               (hello ? " (it said: " + *hello + ")" : "") + qemu_said() +
+               (kernel_said.empty() ? "" : "\nthe kernel's last words:\n" + kernel_said);
         return false;
     }
     greeting_ = *hello;
@@ -274,7 +292,7 @@ std::optional<std::string> QemuMachine::read_line(int fd, std::string& pending,
 // One command; its answer, with the asynchronous events QEMU sends meanwhile passed over.
 std::optional<std::string> QemuMachine::qmp(const std::string& command) {
     const std::string line = command + "\n";
-    if (!write_all(qmp_.get(), line.data(), line.size())) return std::nullopt;
+    if (!send_line(qmp_.get(), line)) return std::nullopt;
     for (;;) {
         std::optional<std::string> answer =
             read_line(qmp_.get(), qmp_pending_, milliseconds(30000));
@@ -324,7 +342,7 @@ Screendump QemuMachine::screendump(const fs::path& file) {
 
 std::optional<std::string> QemuMachine::ask(std::string_view line, milliseconds limit) {
     const std::string text = std::string(line) + "\n";
-    if (!agent_ || !write_all(agent_.get(), text.data(), text.size())) return std::nullopt;
+    if (!agent_ || !send_line(agent_.get(), text)) return std::nullopt;
     std::optional<std::string> answer = read_line(agent_.get(), agent_pending_, limit);
     if (!answer) why_ = "the guest did not answer '" + std::string(line) + "'";
     return answer;

@@ -79,6 +79,8 @@ class QemuMachine {
 
     // True once the guest's helper has said its first line.
     bool ready() const { return ready_; }
+    // True once QEMU ran and connected (the guest may still have failed to boot).
+    bool started() const { return started_; }
     // Why the machine is not ready (or what last failed).
     const std::string& why() const { return why_; }
     // "kvm" or "tcg": what the machine runs on.
@@ -115,6 +117,7 @@ class QemuMachine {
     std::string qmp_pending_;
     std::string agent_pending_;
     bool ready_ = false;
+    bool started_ = false;
     std::string why_;
     std::string accel_;
     std::string greeting_;

@@ -303,8 +303,14 @@ class ConsoleMachine {
         opts.scratch = scratch_;
         opts.kvm_verdict = vm_dir / "kvm-does-not-boot";
         vm_ = std::make_unique<QemuMachine>(opts);
-        if (!vm_->ready()) {
+        // No QEMU that runs here is a reason to skip; a kernel or an initramfs that does not
+        // come up is a failure.
+        if (!vm_->started()) {
             skip_ = "no virtual machine could start: " + vm_->why();
+            return;
+        }
+        if (!vm_->ready()) {
+            failure_ = "the machine did not come up: " + vm_->why();
             return;
         }
         std::printf("console-vm %s: booted on %s in %.1f s\n", name.c_str(), vm_->accel().c_str(),
@@ -324,10 +330,10 @@ class ConsoleMachine {
     }
 
     const std::string& skip_reason() const { return skip_; }
+    const std::string& failure() const { return failure_; }
     QemuMachine& vm() { return *vm_; }
     const Glyphs& boot_font() const { return boot_font_; }
     const Glyphs& special() const { return special_; }
-    const fs::path& scratch() const { return scratch_; }
 
     Shot shot(const std::string& what) {
         const fs::path file = scratch_ / (std::to_string(++shots_) + "-" + what + ".ppm");
@@ -369,6 +375,7 @@ class ConsoleMachine {
 
   private:
     std::string skip_;
+    std::string failure_;
     fs::path scratch_;
     std::unique_ptr<QemuMachine> vm_;
     Glyphs boot_font_;
@@ -481,6 +488,11 @@ int glyphs_differing(const Glyphs& a, const Glyphs& b) {
 // ---------------------------------------------------------------------------------------------
 // The steps shared by the checks.
 
+// The kernel's messages go to the first serial port, not onto the screen under test; and an
+// emulated machine on a busy host can miss the deadline of the kernel's timer check, which is not
+// what is tested here.
+constexpr std::string_view kKernelArgs = "console=ttyS0 quiet loglevel=3 no_timer_check panic=-1";
+
 class ConsoleTest : public ::testing::Test {
   protected:
     static void boot(const std::string& name, const std::string& append) {
@@ -491,6 +503,7 @@ class ConsoleTest : public ::testing::Test {
 
     void SetUp() override {
         if (!machine_->skip_reason().empty()) GTEST_SKIP() << machine_->skip_reason();
+        ASSERT_EQ(machine_->failure(), "");
         ASSERT_FALSE(machine_->boot_font().glyph.empty()) << "the helper sent no font";
         ASSERT_FALSE(machine_->special().glyph.empty()) << "the special font is not 8x16";
         ASSERT_EQ(vm().ask("reset"), "RESET") << vm().why();
@@ -561,7 +574,8 @@ std::unique_ptr<ConsoleMachine> ConsoleTest::machine_;
 class TextMode : public ConsoleTest {
   protected:
     static void SetUpTestSuite() {
-        boot("TextMode", "console=ttyS0 vga=normal nomodeset quiet loglevel=3 panic=-1");
+        // The BIOS's 80x25 text mode, which no graphics driver takes over.
+        boot("TextMode", std::string(kKernelArgs) + " vga=normal nomodeset");
     }
 };
 
@@ -694,7 +708,8 @@ TEST_F(TextMode, CLocale) {
 class FrameBuffer : public ConsoleTest {
   protected:
     static void SetUpTestSuite() {
-        boot("FrameBuffer", "console=ttyS0 vga=0x312 quiet loglevel=3 panic=-1");
+        // VESA's 640x480 in 24 bits: vesafb, with fbcon drawing the console.
+        boot("FrameBuffer", std::string(kKernelArgs) + " vga=0x312");
     }
 };
 
