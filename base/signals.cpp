@@ -62,6 +62,10 @@ int take_exit_signal() {
     return sig;
 }
 
+int pending_exit_signal() {
+    return g_exit_signal;
+}
+
 bool take_resize() {
     bool resized = g_resize != 0;
     g_resize = 0;

@@ -11,8 +11,20 @@ int signal_wakeup_fd();
 void drain_signal_wakeup();
 // The first ending signal that arrived and was not yet taken, or 0.
 int take_exit_signal();
+// The same without taking it: for a wait that must notice the signal and leave it to the caller.
+int pending_exit_signal();
 bool take_resize();
 // While a companion program runs the reader ignores SIGINT and SIGQUIT, as a shell does.
 void ignore_interrupts(bool ignore);
+
+// SIGINT and SIGQUIT ignored while this lives (a child that has the terminal gets them from it),
+// caught again after.
+class InterruptsIgnored {
+  public:
+    InterruptsIgnored() { ignore_interrupts(true); }
+    ~InterruptsIgnored() { ignore_interrupts(false); }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+};
 
 }  // namespace kelprs

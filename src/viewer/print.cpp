@@ -1,21 +1,15 @@
 // Printing an article: the heading and the lines as a plain byte stream, handed to the system's
 // print spooler as a raw job. Nothing is shown and no result is looked at.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "base/posix_fd.hpp"
-#include "src/child_signals.hpp"
+#include "base/process.hpp"
 #include "src/issue/issue.hpp"
 #include "src/viewer/viewer.hpp"
-
-extern char** environ;
 
 namespace kelprs {
 namespace {
@@ -35,42 +29,24 @@ std::string printout_bytes(int article) {
     return out;
 }
 
-// Starts the spooler client with its standard input on a pipe and its output discarded,
-// writes the job and waits for it. Returns false when the client could not be started.
-bool spool(const char* client, std::initializer_list<const char*> args, const std::string& job) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+// How long the spooler's client may take for one job before it is ended: a spooler that hangs
+// must not hang the reader, nor keep a reader alive whose terminal is gone.
+constexpr std::chrono::seconds kSpoolerTime{10};
 
-    SpawnFileActions actions;
-    actions.dup2(read_end.get(), STDIN_FILENO);
-    if (null_fd) {
-        actions.dup2(null_fd.get(), STDOUT_FILENO);
-        actions.dup2(null_fd.get(), STDERR_FILENO);
-    }
-    ChildSignalDefaults attributes;
-
-    std::string name = client;
-    std::vector<std::string> words{name};
-    for (const char* a : args) words.emplace_back(a);
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, client, actions.get(), attributes.get(), argv.data(), environ) != 0)
-        return false;
-    read_end.reset();
-    {
-        // A spooler that stops reading must not end the reader.
-        const SignalIgnored no_sigpipe(SIGPIPE);
-        write_all(write_end.get(), job.data(), job.size());
-        write_end.reset();
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+// Starts the spooler client with the job as its standard input and its output discarded, and
+// waits for it. Returns false when the client could not be started.
+bool spool(const char* client, std::initializer_list<const char*> args, int job) {
+    ::lseek(job, 0, SEEK_SET);
+    SpawnRequest request;
+    request.argv.emplace_back(client);
+    for (const char* a : args) request.argv.emplace_back(a);
+    request.descriptors = {{STDIN_FILENO, job}};
+    request.null_output = true;
+    Process spooler = Process::spawn(request);
+    if (!spooler) return false;
+    // An ending signal meanwhile ends the client too; it stays pending, and the reader ends at
+    // its next look for a key.
+    spooler.wait({.time_left = run_for(kSpoolerTime)});
     return true;
 }
 
@@ -78,9 +54,13 @@ bool spool(const char* client, std::initializer_list<const char*> args, const st
 
 void print_out(int article) {
     if (article < 1 || article > kMaxArticles) return;
-    std::string job = printout_bytes(article);
+    // The job goes to the client as a file in memory: it reads it at its own pace, and a client
+    // that stops reading cannot block the reader in a write.
+    const UniqueFd job(::memfd_create("kelprs-printout", MFD_CLOEXEC));
+    const std::string bytes = printout_bytes(article);
+    if (!job || !write_all(job.get(), bytes.data(), bytes.size())) return;
     // The user's printer is the spooler's choice: LPDEST, PRINTER or the default destination.
-    if (!spool("lp", {"-s", "-o", "raw"}, job)) spool("lpr", {"-o", "raw"}, job);
+    if (!spool("lp", {"-s", "-o", "raw"}, job.get())) spool("lpr", {"-o", "raw"}, job.get());
 }
 
 }  // namespace kelprs

@@ -1,7 +1,10 @@
 // kelissue preview: the source built into a private folder, the reader run on it in the terminal,
 // the folder gone when the reader ends, and the reader's status passed on.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -82,6 +85,27 @@ TEST(Preview, EndingSignalPassesToTheReader) {
     ASSERT_TRUE(status) << t.screen_dump();
     EXPECT_EQ(status->shell_status(), 128 + SIGTERM);
     EXPECT_TRUE(status->exited()) << "kelissue itself ends normally, with the reader's status";
+    EXPECT_TRUE(terminal_restored(t));
+    EXPECT_EQ(entries(tmp.path()), 0u);
+}
+
+// SIGTERM while kelissue is still building the issue, before the reader is started (the moment
+// its folder appears): it is not lost, the reader is never left running, and the folder goes.
+TEST(Preview, EndingSignalBeforeTheReaderStartsIsNotLost) {
+    test::TempDir source("kelprs-preview-source"), tmp("kelprs-preview-tmp");
+    write_source(source.path());
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
+    PtyTerminal t(preview_options(source.path(), tmp.path()));
+    pollfd created{watch, POLLIN, 0};
+    const bool folder_made = ::poll(&created, 1, 10000) == 1;
+    ::close(watch);
+    ASSERT_TRUE(folder_made) << t.screen_dump();
+    ::kill(t.pid(), SIGTERM);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{128 + SIGTERM, 0}));
     EXPECT_TRUE(terminal_restored(t));
     EXPECT_EQ(entries(tmp.path()), 0u);
 }
