@@ -26,6 +26,7 @@ namespace kelprs {
 double idle_minutes = 0;
 bool charset_cp437 = false;
 std::uint8_t mouseon = 1;
+std::uint8_t printon = 1;
 
 namespace {
 
@@ -43,7 +44,8 @@ constexpr const char* kFooter =
     "  Up, Down, k, j        article       scroll by one line\n"
     "  PgUp, PgDn, b, Space  article       scroll by one page (22 lines)\n"
     "  Home, End, g, G       article       the first, the last page\n"
-    "  P                     article       print the article (lp, or lpr)\n"
+    "  P                     article       print the article (lp, or lpr; over SSH only\n"
+    "                                      with --print)\n"
     "  F1, i                 everywhere    credits (any key closes them)\n"
     "  F2, h, ?              everywhere    help (any key closes it)\n"
     "  F3, F4, F5, 1, 2, 3   section menu  the three picture shows\n"
@@ -102,6 +104,12 @@ int read_command_line(int argc, char** argv) {
                  "Leave the mouse to the terminal (its own text selection) instead of taking "
                  "clicks and the wheel");
 
+    bool print = false, no_print = false;
+    auto* print_option = app.add_flag(
+        "--print", print,
+        "Print with P also over SSH, on the printer of the machine the reader runs on");
+    app.add_flag("--no-print", no_print, "P prints nothing")->excludes(print_option);
+
     std::string issue_dir;
     auto* dir_option =
         app.add_option("ISSUE_DIR", issue_dir, "Issue folder (default: the current folder)");
@@ -149,6 +157,8 @@ int read_command_line(int argc, char** argv) {
     }
 
     mouseon = no_mouse ? 0 : 1;
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    printon = no_print || (!print && ssh != nullptr && *ssh != '\0') ? 0 : 1;
     if (dir_option->count() > 0 && ::chdir(issue_dir.c_str()) != 0) {
         int error = errno;
         return bad_command_line("cannot enter the issue folder " + in_quotes(issue_dir) + ": " +

@@ -15,6 +15,10 @@ extern double idle_minutes;
 extern bool charset_cp437;
 // 1 unless --no-mouse: the menus, the viewer and the info screens take clicks and the wheel.
 extern std::uint8_t mouseon;
+// 1 when P in the viewer prints. A reader over SSH (SSH_CONNECTION set) would print on the
+// server's printer, never its user's: there P prints only with --print. --no-print turns it off
+// anywhere.
+extern std::uint8_t printon;
 
 // Exit status of a bad command line (its one-line message is on standard error).
 inline constexpr int kUsageStatus = 2;

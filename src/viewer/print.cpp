@@ -1,5 +1,6 @@
 // Printing an article: the heading and the lines as a plain byte stream, handed to the system's
-// print spooler as a raw job. Nothing is shown and no result is looked at.
+// print spooler as a raw job. Nothing is shown and no result is looked at. A reader over SSH
+// prints only when told to (--print): the spooler is the server's, not the reader's.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "base/posix_fd.hpp"
 #include "base/process.hpp"
+#include "src/command_line.hpp"
 #include "src/issue/issue.hpp"
 #include "src/viewer/viewer.hpp"
 
@@ -54,6 +56,7 @@ bool spool(const char* client, std::initializer_list<const char*> args, int job)
 
 void print_out(int article) {
     if (article < 1 || article > kMaxArticles) return;
+    if (printon == 0) return;
     // The job goes to the client as a file in memory: it reads it at its own pace, and a client
     // that stops reading cannot block the reader in a write.
     const UniqueFd job(::memfd_create("kelprs-printout", MFD_CLOEXEC));

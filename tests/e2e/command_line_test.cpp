@@ -104,6 +104,9 @@ const BadCase kBadCases[] = {
     {"FolderNotEnterable",
      {"@/closed"},
      "kelprs: cannot enter the issue folder '@/closed': Permission denied"},
+    {"PrintAndNoPrint",
+     {"--print", "--no-print"},
+     "kelprs: --print excludes --no-print (see kelprs --help)"},
     // Control characters in a name are shown, never sent to the terminal.
     {"EscapeSequenceInTheName",
      {"@/\x1b[2J\x1b[31mred"},

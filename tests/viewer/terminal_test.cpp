@@ -1,8 +1,10 @@
 // The viewer of the real reader in a pseudo-terminal: pages of articles of every length in the
-// colours chosen in the dialogue, what one line of movement costs on the terminal, and printing
-// that leaves the terminal alone.
+// colours chosen in the dialogue, what one line of movement costs on the terminal, printing
+// that leaves the terminal alone, printing over SSH only when asked for, and a spooler that
+// hangs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,12 +42,13 @@ std::vector<std::string> long_lines(int n) {
     return lines;
 }
 
-// The reader started in `dir` with `bin` first on its PATH.
+// The reader started in `dir` with `bin` first on its PATH, as if logged in on this machine.
 PtyOptions reader_in(const fs::path& dir, const fs::path& bin) {
     PtyOptions opts;
     opts.argv = {KELPRS_EXE};
     opts.cwd = dir;
     opts.env["PATH"] = bin.string() + ":/usr/bin:/bin";
+    opts.env["SSH_CONNECTION"] = std::nullopt;
     return opts;
 }
 
@@ -260,6 +263,91 @@ TEST(ViewerInTerminal, PrintingLeavesTheTerminalAlone) {
     EXPECT_EQ(kelissue::read_file(spool), one + one);
     t.press(Key::Esc);
     ASSERT_TRUE(t.wait_for_text("Article Selection")) << t.screen_dump();
+}
+
+// A stand-in spooler client in dir/bin: `script` runs after it has noted its start in
+// dir/started.
+fs::path stand_in_lp(const fs::path& dir, const std::string& script) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    kelissue::write_file(bin / "lp",
+                         "#!/bin/sh\necho $$ > '" + (dir / "started").string() + "'\n" + script);
+    EXPECT_EQ(::chmod((bin / "lp").c_str(), 0755), 0);
+    return bin;
+}
+
+// The reader in `dir` with the article "Print me" open, after the dialogue.
+::testing::AssertionResult article_open(PtyTerminal& t, const std::vector<std::string>& lines) {
+    if (auto r = to_section_menu(t); !r) return r;
+    t.press(Key::Enter);
+    if (!t.wait_for_text("Article Selection"))
+        return ::testing::AssertionFailure() << "no article menu\n" << t.screen_dump();
+    t.press(Key::Enter);
+    return after_key(t, lines, 0);
+}
+
+struct PrintChoice {
+    const char* name;
+    bool over_ssh;
+    std::vector<std::string> options;
+    bool prints;
+    friend void PrintTo(const PrintChoice& c, std::ostream* os) { *os << c.name; }
+};
+
+class PrintingOverSsh : public ::testing::TestWithParam<PrintChoice> {};
+
+// Over SSH the spooler is the server's: P starts no spooler unless --print says so, and
+// --no-print keeps it from starting anywhere. The Down after P is the marker: the viewer takes
+// it only after printing, so once it has moved the page, a spooler would have been started.
+TEST_P(PrintingOverSsh, PrintsOnlyWhenItMay) {
+    const PrintChoice& c = GetParam();
+    TempDir dir;
+    const fs::path bin = stand_in_lp(dir.path(), "/bin/cat > /dev/null\n");
+    const auto lines = numbered("line", 30);
+    kelissue::write_issue(dir.path(), kelissue::layout_issue(std::vector<kelissue::Section>{
+                                          {"S", {{"Print me", "Ann", lines}}}}));
+    PtyOptions opts = reader_in(dir.path(), bin);
+    if (c.over_ssh) opts.env["SSH_CONNECTION"] = "192.0.2.7 50022 192.0.2.1 22";
+    opts.argv.insert(opts.argv.end(), c.options.begin(), c.options.end());
+    PtyTerminal t(opts);
+    ASSERT_TRUE(article_open(t, lines));
+    t.type("p");
+    t.press(Key::Down);
+    ASSERT_TRUE(after_key(t, lines, 1));
+    EXPECT_EQ(fs::exists(dir.path() / "started"), c.prints);
+    t.type("q");
+    ASSERT_TRUE(t.wait_for_text("Article Selection")) << t.screen_dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, PrintingOverSsh,
+    ::testing::Values(PrintChoice{"Here", false, {}, true}, PrintChoice{"OverSsh", true, {}, false},
+                      PrintChoice{"OverSshWithPrint", true, {"--print"}, true},
+                      PrintChoice{"HereWithNoPrint", false, {"--no-print"}, false},
+                      PrintChoice{"OverSshWithNoPrint", true, {"--no-print"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A spooler client that hangs and ignores SIGHUP and SIGTERM: the hang-up still ends the reader
+// within the two seconds it gives a client to end, and the client is gone with it.
+TEST(PrintingOverSsh, AHungSpoolerDoesNotKeepAHungUpReaderAlive) {
+    TempDir dir;
+    const fs::path bin = stand_in_lp(dir.path(), "trap '' HUP TERM\nexec sleep 600\n");
+    const auto lines = numbered("line", 30);
+    kelissue::write_issue(dir.path(), kelissue::layout_issue(std::vector<kelissue::Section>{
+                                          {"S", {{"Print me", "Ann", lines}}}}));
+    PtyTerminal t(reader_in(dir.path(), bin));
+    ASSERT_TRUE(article_open(t, lines));
+    t.type("p");
+    const fs::path started = dir.path() / "started";
+    ASSERT_TRUE(t.wait_until(
+        [&](const PtyTerminal&) { return fs::exists(started) && fs::file_size(started) > 0; }));
+    const pid_t spooler = std::stoi(kelissue::read_file(started));
+    t.send_signal(SIGHUP);
+    const auto status = t.wait_exit(5s);
+    ASSERT_TRUE(status) << "the reader waits for the spooler";
+    EXPECT_EQ(status->shell_status(), 128 + SIGHUP);
+    EXPECT_EQ(::kill(spooler, 0), -1) << "the spooler client is still there";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
