@@ -114,13 +114,13 @@ UniqueFd open_folder_at(int dir_fd, std::string_view relative, bool create) {
     return at;
 }
 
-AtomicFile::AtomicFile(int dir_fd, std::string name, mode_t mode)
-    : name_(std::move(name)), shown_(name_) {
+AtomicFile::AtomicFile(int dir_fd, std::string name, mode_t mode, Flush flush)
+    : name_(std::move(name)), shown_(name_), flush_(flush) {
     open_beside(dir_fd, mode);
 }
 
-AtomicFile::AtomicFile(const std::filesystem::path& path, mode_t mode)
-    : name_(path.filename().string()), shown_(path.string()) {
+AtomicFile::AtomicFile(const std::filesystem::path& path, mode_t mode, Flush flush)
+    : name_(path.filename().string()), shown_(path.string()), flush_(flush) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     own_dir_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!own_dir_) fail(folder.string(), "cannot open the folder", errno);
@@ -162,7 +162,7 @@ void AtomicFile::write(std::string_view bytes) {
 }
 
 void AtomicFile::sync() {
-    if (::fsync(fd_.get()) != 0) fail(shown_, "cannot flush", errno);
+    if (flush_ == Flush::to_disk && ::fsync(fd_.get()) != 0) fail(shown_, "cannot flush", errno);
     synced_ = true;
 }
 
@@ -172,17 +172,19 @@ void AtomicFile::commit() {
     if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
         fail(shown_, "cannot rename into place", errno);
     temp_.clear();
-    sync_folder(dir_, shown_);
+    if (flush_ == Flush::to_disk) sync_folder(dir_, shown_);
 }
 
-void replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    AtomicFile file(path, mode);
+void replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                  Flush flush) {
+    AtomicFile file(path, mode, flush);
     file.write(bytes);
     file.commit();
 }
 
-void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes, mode_t mode) {
-    AtomicFile file(dir_fd, name, mode);
+void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes, mode_t mode,
+                     Flush flush) {
+    AtomicFile file(dir_fd, name, mode, flush);
     file.write(bytes);
     file.commit();
 }

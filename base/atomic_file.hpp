@@ -19,6 +19,11 @@
 
 namespace kelprs {
 
+// Whether the bytes are flushed to disk before they are put in place. Only what never outlives
+// the program that writes it (a private temporary folder) is better without: it is still put in
+// place in one step.
+enum class Flush { to_disk, not_needed };
+
 // A new file beside its final name, removed again unless it is committed. Created with
 // O_CREAT|O_EXCL|O_NOFOLLOW under a random name, so that nothing already in the folder (a
 // symbolic link planted there above all) is ever written through.
@@ -26,9 +31,10 @@ class AtomicFile {
   public:
     // Beside `name` in the folder open as `dir_fd` (AT_FDCWD: the current folder). `name` is a
     // plain name without '/'; std::invalid_argument otherwise.
-    AtomicFile(int dir_fd, std::string name, mode_t mode = 0666);
+    AtomicFile(int dir_fd, std::string name, mode_t mode = 0666, Flush flush = Flush::to_disk);
     // Beside the file at `path`; its folder is opened here.
-    explicit AtomicFile(const std::filesystem::path& path, mode_t mode = 0666);
+    explicit AtomicFile(const std::filesystem::path& path, mode_t mode = 0666,
+                        Flush flush = Flush::to_disk);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -49,13 +55,15 @@ class AtomicFile {
     int dir_ = -1;
     std::string name_, temp_, shown_;  // shown_: the final name as messages give it
     UniqueFd fd_;
+    Flush flush_;
     bool synced_ = false;
 };
 
 // Writes `bytes` as the file at `path` (or `name` in the folder `dir_fd`) in one step.
-void replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+void replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666,
+                  Flush flush = Flush::to_disk);
 void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes,
-                     mode_t mode = 0666);
+                     mode_t mode = 0666, Flush flush = Flush::to_disk);
 
 // The folder at `relative` below the folder `dir_fd` ("a/b"; "" is that folder itself), opened
 // one part at a time without following a symbolic link (a link on the way fails with ENOTDIR);

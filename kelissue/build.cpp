@@ -512,7 +512,7 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
         return 1;
     }
     try {
-        install_issue(dir, bytes);
+        install_issue(dir, bytes, options.flush);
     } catch (const std::exception& e) {
         err << "kelissue: " << e.what() << "; the issue was not built\n";
         return 1;

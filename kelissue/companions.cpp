@@ -104,8 +104,8 @@ Slot slot_of(const fs::path& file, const fs::path& listed_as, std::optional<std:
 
 // A file put into the issue folder in one step: the place never holds half a file, and a link
 // there is replaced, not followed.
-void put_file(const fs::path& place, std::string_view bytes, bool executable) {
-    kelprs::replace_file(place, bytes, executable ? 0755 : 0644);
+void put_file(const fs::path& place, std::string_view bytes, bool executable, kelprs::Flush flush) {
+    kelprs::replace_file(place, bytes, executable ? 0755 : 0644, flush);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ CompanionSources own_companion_sources() {
 }
 
 int install_companions(const fs::path& issue_dir, const CompanionSources& from, std::ostream& out,
-                       std::ostream& err) {
+                       std::ostream& err, kelprs::Flush flush) {
     // What is to be installed, each source checked first.
     std::vector<Item> items;
     std::vector<std::string> missing;
@@ -220,7 +220,7 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
     try {
         for (kelprs::Auxiliary show : kShows) fs::create_directory(issue_dir / show_folder(show));
         for (const Item& item : items)
-            put_file(issue_dir / item.target, read_file(item.source), item.executable);
+            put_file(issue_dir / item.target, read_file(item.source), item.executable, flush);
         for (const fs::path& leftover : leftovers) fs::remove(leftover);
         // Pictures kelissue put there earlier and no longer installs, if nobody changed them.
         std::set<fs::path> installed;
@@ -229,7 +229,7 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
             if (!installed.contains(target) && is_show_picture(target) &&
                 slot_of(issue_dir / target, target, std::nullopt, listed) == Slot::own)
                 fs::remove(issue_dir / target);
-        put_file(list_file, list_text(items), false);
+        put_file(list_file, list_text(items), false, flush);
     } catch (const std::exception& e) {
         err << "kelissue: " << e.what() << '\n';
         return 1;

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/atomic_file.hpp"
+
 namespace kelissue {
 
 // Where the companions are taken from.
@@ -36,8 +38,10 @@ std::uint64_t file_fingerprint(const std::filesystem::path& file);
 // at first: a file of the same bytes, or one that the folder's list says kelissue wrote and that
 // is unchanged since, is replaced; anything else (another file, a link, a folder) is named on
 // `err` and nothing at all is written. Left-over runnable names of kelissue's own programs, and
-// its own pictures that are no longer installed, are removed. Returns the exit status.
+// its own pictures that are no longer installed, are removed. Each file is flushed to disk
+// before it is put in place unless `flush` says it is not needed. Returns the exit status.
 int install_companions(const std::filesystem::path& issue_dir, const CompanionSources& from,
-                       std::ostream& out, std::ostream& err);
+                       std::ostream& out, std::ostream& err,
+                       kelprs::Flush flush = kelprs::Flush::to_disk);
 
 }  // namespace kelissue

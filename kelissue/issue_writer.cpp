@@ -130,16 +130,16 @@ void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
     if (!issue.picture.empty()) write_file(dir / kelprs::kBackgroundName, issue.picture);
 }
 
-void install_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
+void install_issue(const std::filesystem::path& dir, const IssueBytes& issue, kelprs::Flush flush) {
     // An issue file is read by everyone who may read the folder.
     constexpr mode_t kMode = 0644;
-    kelprs::AtomicFile table(dir / kTableName, kMode);
-    kelprs::AtomicFile text(dir / kTextName, kMode);
+    kelprs::AtomicFile table(dir / kTableName, kMode, flush);
+    kelprs::AtomicFile text(dir / kTextName, kMode, flush);
     table.write(issue.table);
     text.write(issue.text);
     std::optional<kelprs::AtomicFile> picture;
     if (!issue.picture.empty()) {
-        picture.emplace(dir / kelprs::kBackgroundName, kMode);
+        picture.emplace(dir / kelprs::kBackgroundName, kMode, flush);
         picture->write(issue.picture);
         picture->sync();
     }

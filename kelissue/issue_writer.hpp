@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "src/issue/issue.hpp"
 
 namespace kelissue {
@@ -74,9 +75,10 @@ std::string read_file(const std::filesystem::path& file);
 // Writes KELPRS.TBL and KELPRS.DAT (and KELPRS.BIN when there is a picture) into dir as they
 // stand.
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue);
-// Writes the files under temporary names in dir, flushes them to disk and only then renames them
-// into place. On failure it throws std::system_error and removes its temporary files, so the
-// issue that was there before stays as it was.
-void install_issue(const std::filesystem::path& dir, const IssueBytes& issue);
+// Writes the files under temporary names in dir, flushes them to disk (unless `flush` says it is
+// not needed) and only then renames them into place. On failure it throws std::system_error and
+// removes its temporary files, so the issue that was there before stays as it was.
+void install_issue(const std::filesystem::path& dir, const IssueBytes& issue,
+                   kelprs::Flush flush = kelprs::Flush::to_disk);
 
 }  // namespace kelissue

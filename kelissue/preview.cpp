@@ -81,12 +81,17 @@ int run_preview(const fs::path& source, const BuildOptions& options, std::ostrea
         const PreviewFolder folder;
         // The build reports problems and warnings as `build` does; its closing line would name a
         // folder that the user never sees, so it is left out.
+        // The folder is private and goes with the reader: nothing in it needs to reach the disk.
+        BuildOptions private_build = options;
+        private_build.flush = kelprs::Flush::not_needed;
         std::ostringstream built;
-        if (const int status = run_build(source, folder.path(), options, built, err); status != 0) {
+        if (const int status = run_build(source, folder.path(), private_build, built, err);
+            status != 0) {
             return status;
         }
         std::ostringstream installed;
-        if (install_companions(folder.path(), own_companion_sources(), installed, err) != 0) {
+        if (install_companions(folder.path(), own_companion_sources(), installed, err,
+                               kelprs::Flush::not_needed) != 0) {
             err << "kelissue: warning: the picture shows and the special font will not run\n";
         }
         if (const int sig = kelprs::pending_exit_signal()) return 128 + sig;

@@ -21,6 +21,9 @@ inline constexpr std::size_t kTabWidth = 8;
 struct BuildOptions {
     bool wrap = false;
     bool strict = false;
+    // The issue files flushed to disk before they are put in place; preview's private folder,
+    // removed when the reader ends, does without.
+    kelprs::Flush flush = kelprs::Flush::to_disk;
 };
 
 // What reading a source folder found: the issue as code page 437 text, and the problems, each

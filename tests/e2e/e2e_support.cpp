@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,10 +50,19 @@ void IssueDir::remove(const char* name) const {
     fs::remove(path_ / name);
 }
 
+// kelissue install runs once per test program, into a folder of its own, and each issue folder
+// gets a copy: an install flushes every file to disk, which throw-away folders do not need and
+// which takes seconds for the sanitizers' large programs on a busy disk.
 void install_companions(const IssueDir& dir) {
-    std::string command =
-        std::string("'") + KELISSUE_EXE + "' install '" + dir.path().string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    static const test::TempDir installed("kelprs-companions");
+    static const bool done = [] {
+        const std::string command = std::string("'") + KELISSUE_EXE + "' install '" +
+                                    installed.path().string() + "' >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }();
+    ASSERT_TRUE(done) << "kelissue install failed";
+    fs::copy(installed.path(), dir.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 bool shows_picture(const PtyTerminal& t) {
