@@ -3,6 +3,7 @@
 // (building issues from UTF-8 sources, and listing and extracting them) and by the tests.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,37 @@ std::string cp437_to_utf8(std::string_view bytes);
 // included, is itself; every other glyph of the table is its byte (U+263A is 0x01, U+2302 is
 // 0x7F, U+00A0 is 0xFF).
 int unicode_to_cp437(char32_t cp);
+
+// Upper-case letters outside ASCII and their lower-case partners: the pairs that Unicode's
+// simple case mapping joins inside the code page.
+inline constexpr std::uint8_t kCp437CasePairs[][2] = {
+    {0x80, 0x87},  // Ç ç
+    {0x9A, 0x81},  // Ü ü
+    {0x90, 0x82},  // É é
+    {0x8E, 0x84},  // Ä ä
+    {0x8F, 0x86},  // Å å
+    {0x92, 0x91},  // Æ æ
+    {0x99, 0x94},  // Ö ö
+    {0xA5, 0xA4},  // Ñ ñ
+    {0xE4, 0xE5},  // Σ σ
+    {0xE8, 0xED},  // Φ φ
+};
+
+inline constexpr std::array<std::uint8_t, 256> kCp437Folded = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<std::uint8_t>(b);
+    for (std::size_t b = 'A'; b <= 'Z'; ++b) table[b] = static_cast<std::uint8_t>(b + 0x20);
+    for (const auto& pair : kCp437CasePairs) table[pair[0]] = pair[1];
+    return table;
+}();
+
+// The byte that a search without regard to case compares in place of `c`: the lower-case partner
+// of an upper-case letter where code page 437 holds both (A-Z, Ç Ü É Ä Å Æ Ö Ñ, Σ Φ), the byte
+// itself otherwise; accents are never dropped. A pager ignoring case folds the same pairs in a
+// UTF-8 locale.
+constexpr std::uint8_t cp437_fold(std::uint8_t c) {
+    return kCp437Folded[c];
+}
 
 // A character of UTF-8 text that code page 437 cannot hold: one without a glyph in the table, or
 // a malformed byte (ch.valid false, ch.cp the byte).

@@ -7,12 +7,13 @@ namespace {
 
 constexpr unsigned kSectionMenu = static_cast<unsigned>(KeyLevel::section_menu);
 constexpr unsigned kViewer = static_cast<unsigned>(KeyLevel::viewer);
+constexpr unsigned kResults = static_cast<unsigned>(KeyLevel::results);
 constexpr unsigned kEverywhere =
-    kSectionMenu | static_cast<unsigned>(KeyLevel::article_menu) | kViewer;
+    kSectionMenu | static_cast<unsigned>(KeyLevel::article_menu) | kViewer | kResults;
 
-// Help, credits, the picture shows, back one level, line and page moves, first and last.
+// Help, credits, the picture shows, back one level, line and page moves, first and last. The
+// search keys ('/', 'n', 'N') and '?' (the added keys' own screen) are keys of their own.
 constexpr AddedKey kAddedKeys[] = {
-    {'?', kExtendedKey | scan::F2, kEverywhere},
     {'h', kExtendedKey | scan::F2, kEverywhere},
     {'i', kExtendedKey | scan::F1, kEverywhere},
     {'1', kExtendedKey | scan::F3, kSectionMenu},
@@ -22,8 +23,8 @@ constexpr AddedKey kAddedKeys[] = {
     {'Q', 27, kEverywhere},
     {'j', kExtendedKey | scan::Down, kEverywhere},
     {'k', kExtendedKey | scan::Up, kEverywhere},
-    {' ', kExtendedKey | scan::PgDn, kViewer},
-    {'b', kExtendedKey | scan::PgUp, kViewer},
+    {' ', kExtendedKey | scan::PgDn, kViewer | kResults},
+    {'b', kExtendedKey | scan::PgUp, kViewer | kResults},
     {'g', kExtendedKey | scan::Home, kEverywhere},
     {'G', kExtendedKey | scan::End, kEverywhere},
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "console/console.hpp"
@@ -11,6 +12,7 @@
 #include "src/kelprs.hpp"
 #include "src/keys.hpp"
 #include "src/screen/screen.hpp"
+#include "src/search/search.hpp"
 #include "src/viewer/viewer.hpp"
 
 namespace kelprs {
@@ -134,14 +136,59 @@ std::optional<int> section_pick(int code, int count) {
     }
 }
 
+// The bottom row of the work area (screen row 25) as the background picture shows it, after
+// the search prompt or its notice covered it.
+void repaint_bottom_row() {
+    constexpr std::size_t kRowBytes = 160, kBottomPictureRow = 22;
+    cellblock_write(25, std::span<const std::uint8_t>(picdata).subspan(
+                            (kBottomPictureRow - 1) * kRowBytes, kRowBytes));
+}
+
+// '/' in a menu: the search through the issue. True when its results screen was shown and the
+// menu must draw itself again; `notice` when "Not found" stands on the bottom row until the next
+// key.
+bool menu_search(bool& notice) {
+    const IssueSearch outcome = search_the_issue();
+    // The prompt leaves its own window and colours; the menu writes in the work area, with the
+    // colours its highlight leaves.
+    window(1, 4, 80, 25);
+    textcolor(15);
+    textbackground(0);
+    switch (outcome) {
+        case IssueSearch::cancelled:
+            repaint_bottom_row();
+            return false;
+        case IssueSearch::not_found:
+            notice = true;
+            return false;
+        case IssueSearch::shown:
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void kel_articles() {
     int count = redraw_sections();
+    bool notice = false;
     for (;;) {
         if (count > 0) highlight_section(cursel);
         int key = read_level_key(KeyLevel::section_menu);
+        if (notice) {
+            repaint_bottom_row();
+            notice = false;
+        }
         if (key == 27) return;
+        if (key == '/') {
+            if (menu_search(notice)) count = redraw_sections();
+            continue;
+        }
+        if (key == '?') {
+            kel_keys();
+            count = redraw_sections();
+            continue;
+        }
         if (key == 13) {
             if (count == 0) continue;
             choose_article(cursel);
@@ -206,11 +253,24 @@ void choose_article(int section) {
             return;
         }
         for (int i = 0; i < count; ++i) write_article_entry(section, i);
-        bool redraw = false;
+        bool redraw = false, notice = false;
         while (!redraw) {
             highlight_article(section, cursel);
             int key = read_level_key(KeyLevel::article_menu);
+            if (notice) {
+                repaint_bottom_row();
+                notice = false;
+            }
             if (key == 27) return;
+            if (key == '/') {
+                redraw = menu_search(notice);
+                continue;
+            }
+            if (key == '?') {
+                kel_keys();
+                redraw = true;
+                continue;
+            }
             if (key == 13) {
                 get_article(section + 1, cursel + 1);
                 redraw = true;

@@ -1,4 +1,5 @@
-// The two info screens: credits (F1) and help (F2), each a modal pause over the work area.
+// The info screens: credits (F1), help (F2) and the added keys (?), each a modal pause over the
+// work area.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -93,6 +94,32 @@ constexpr PlacedText kHelpTexts[] = {
     {1, 10, "|BP |9- |FOutput article to printer"},
 };
 
+// The keys this reader adds to the original's, in the help screen's style (text window on screen
+// columns 21-60, rows 6-20): the letters for the function keys, the moves, the search, the mouse.
+constexpr PlacedText kAddedKeyTexts[] = {
+    {1, 1, "|BKeys added for today's keyboards"},
+    {1, 3, "|Bi |9- |FCredits, as F1"},
+    {1, 4, "|Bh |9- |FHelp, as F2"},
+    {1, 5, "|B1 2 3 |9- |FPicture shows, as F3 F4 F5"},
+    {1, 6, "|Bq |9- |FBack, as ESC"},
+    {1, 7, "|Bk & j |9- |FUp & Down"},
+    {1, 8, "|Bb & Space |9- |FPgUp & PgDn"},
+    {1, 9, "|BHome & End, g & G |9- |FFirst & last"},
+    {1, 10, "|B/ |9- |FSearch the article, or the issue"},
+    {1, 11, "|Bn & N |9- |FNext & previous hit"},
+    {1, 12, "|BMouse |9- |FClick to open, wheel to move"},
+    {1, 13, "|B? |9- |FThis screen"},
+    {1, 15, "|FF2 (or h) shows the original help."},
+};
+
+// Each text stays inside the box, whose right edge is screen column 57.
+constexpr bool added_keys_fit() {
+    for (const PlacedText& t : kAddedKeyTexts)
+        if (21 + marked_up_width(t.text) - 1 > 56) return false;
+    return true;
+}
+static_assert(added_keys_fit(), "a line of the added keys screen leaves the box");
+
 // One key closes the screen; the second code of an extended key goes with it.
 void wait_one_key() {
     if (getch() == 0) getch();
@@ -132,6 +159,18 @@ void kel_help() {
     box(1, 1, 40, 15);
     window(21, 6, 60, 19);
     write_texts(kHelpTexts);
+
+    wait_one_key();
+}
+
+void kel_keys() {
+    kel_title("|4Ostrel |FAdded Keys");
+
+    window(18, 5, 59, 22);
+    clrscr();
+    box(1, 1, 40, 17);
+    window(21, 6, 60, 21);
+    write_texts(kAddedKeyTexts);
 
     wait_one_key();
 }

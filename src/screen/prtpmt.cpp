@@ -37,6 +37,18 @@ int printed_width(std::string_view s) {
     return marked_up_width(s);
 }
 
+std::string printed_text(std::string_view s) {
+    s = up_to_zero(s);
+    std::string text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '|')
+            ++i;  // the bar and its code character
+        else
+            text += s[i];
+    }
+    return text;
+}
+
 void write_texts(std::span<const PlacedText> texts) {
     for (const PlacedText& t : texts) {
         gotoxy(t.x, t.y);

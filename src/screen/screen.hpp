@@ -23,6 +23,7 @@ extern std::array<std::uint8_t, 4000> picdata;
 
 void kel_credits();
 void kel_help();
+void kel_keys();  // the keys this reader adds, on a screen of their own
 
 // The compiler that built the reader, as the credits name it (e.g. "GNU C++ 12.2.0").
 std::string_view build_tool();

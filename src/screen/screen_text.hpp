@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kelprs {
@@ -27,6 +28,9 @@ constexpr int marked_up_width(std::string_view s) {
     }
     return width;
 }
+
+// The characters prtpmt writes for s, without its colour codes.
+std::string printed_text(std::string_view s);
 
 // A fixed text of a screen at its window position.
 struct PlacedText {

@@ -1,6 +1,9 @@
 // The code page 437 table both ways, and the UTF-8 decoder under it.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 #include <string>
 
@@ -70,6 +73,33 @@ TEST(Utf8, DecodesAndRefusesMalformedSequencesOneByteAtATime) {
             EXPECT_EQ(again, c.text);
         }
     }
+}
+
+// Searching without regard to case joins exactly the bytes whose glyphs the C library's towlower
+// joins in a UTF-8 locale (as a pager ignoring case matches them there): A-Z with a-z, the eight
+// accented pairs and Σ σ, Φ φ; never a letter with its unaccented form.
+TEST(Cp437Fold, JoinsWhatTheUtf8LocaleJoins) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (utf8 == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    // The character a byte is in text: 0x00 is NUL and 0xFF the no-break space.
+    auto text_char = [](int b) -> wint_t {
+        if (b == 0) return 0;
+        return b == 0xFF ? 0xA0 : cp437_to_unicode(static_cast<std::uint8_t>(b));
+    };
+    int joined = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int b = a + 1; b < 256; ++b) {
+            const bool folded = kelprs::cp437_fold(static_cast<std::uint8_t>(a)) ==
+                                kelprs::cp437_fold(static_cast<std::uint8_t>(b));
+            const bool lowered = towlower_l(text_char(a), utf8) == towlower_l(text_char(b), utf8);
+            EXPECT_EQ(folded, lowered) << "bytes " << a << " and " << b;
+            joined += folded;
+        }
+    freelocale(utf8);
+    EXPECT_EQ(joined, 26 + 10);
+    EXPECT_EQ(kelprs::cp437_fold(0x80), 0x87);  // Ç is compared as ç
+    EXPECT_EQ(kelprs::cp437_fold(0x87), 0x87);
+    EXPECT_EQ(kelprs::cp437_fold(0x82), 0x82);  // é stays é, not e
 }
 
 }  // namespace

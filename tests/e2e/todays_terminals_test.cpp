@@ -101,7 +101,7 @@ TEST(AddedKeys, MenusAndInfoScreens) {
         t.write(m.keys);
         EXPECT_TRUE(bar_reaches(t, 40, m.row)) << "after " << m.keys.substr(m.keys.size() - 1);
     }
-    for (auto [key, title] : {std::pair{"?", "Ostrel Help"}, std::pair{"h", "Ostrel Help"},
+    for (auto [key, title] : {std::pair{"?", "Ostrel Added Keys"}, std::pair{"h", "Ostrel Help"},
                               std::pair{"i", "Ostrel Credits"}}) {
         t.type(key);
         ASSERT_TRUE(shows(t, title)) << key;

@@ -16,6 +16,7 @@
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
 #include "src/screen/screen.hpp"
+#include "src/search/search.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 // Printing looks for the spooler clients in PATH, which names an empty folder: posix_spawnp would
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tmp1 = SectionRecord{};
     data1.fill(ArticleLine{});
     cursel = 0;
+    searchtext.clear();
 
     auto owned = std::make_unique<CheckingBackend>();
     CheckingBackend& backend = *owned;

@@ -16,40 +16,46 @@ using kelissue::Section;
 
 TEST(KeyTable, AddedKeysAndWhereTheyAct) {
     constexpr int F1 = ext(scan::F1), F2 = ext(scan::F2), Up = ext(scan::Up),
-                  Down = ext(scan::Down), Home = ext(scan::Home), End = ext(scan::End);
+                  Down = ext(scan::Down), Home = ext(scan::Home), End = ext(scan::End),
+                  PgUp = ext(scan::PgUp), PgDn = ext(scan::PgDn);
     struct Row {
         char typed;
-        int section, article, viewer;  // 0: no key there
+        int section, article, viewer, results;  // 0: no key there
     };
+    // '?' (the added keys' screen), '/', 'n' and 'N' (the search) are keys of their own.
     const Row rows[] = {
-        {'?', F2, F2, F2},
-        {'h', F2, F2, F2},
-        {'i', F1, F1, F1},
-        {'1', ext(scan::F3), 0, 0},
-        {'2', ext(scan::F4), 0, 0},
-        {'3', ext(scan::F5), 0, 0},
-        {'q', 27, 27, 27},
-        {'Q', 27, 27, 27},
-        {'j', Down, Down, Down},
-        {'k', Up, Up, Up},
-        {' ', 0, 0, ext(scan::PgDn)},
-        {'b', 0, 0, ext(scan::PgUp)},
-        {'g', Home, Home, Home},
-        {'G', End, End, End},
-        {'H', 0, 0, 0},
-        {'J', 0, 0, 0},
-        {'4', 0, 0, 0},
-        {'P', 0, 0, 0},
-        {'p', 0, 0, 0},
-        {'x', 0, 0, 0},
-        {'\r', 0, 0, 0},
-        {'\x1b', 0, 0, 0},
+        {'h', F2, F2, F2, F2},
+        {'i', F1, F1, F1, F1},
+        {'1', ext(scan::F3), 0, 0, 0},
+        {'2', ext(scan::F4), 0, 0, 0},
+        {'3', ext(scan::F5), 0, 0, 0},
+        {'q', 27, 27, 27, 27},
+        {'Q', 27, 27, 27, 27},
+        {'j', Down, Down, Down, Down},
+        {'k', Up, Up, Up, Up},
+        {' ', 0, 0, PgDn, PgDn},
+        {'b', 0, 0, PgUp, PgUp},
+        {'g', Home, Home, Home, Home},
+        {'G', End, End, End, End},
+        {'?', 0, 0, 0, 0},
+        {'/', 0, 0, 0, 0},
+        {'n', 0, 0, 0, 0},
+        {'N', 0, 0, 0, 0},
+        {'H', 0, 0, 0, 0},
+        {'J', 0, 0, 0, 0},
+        {'4', 0, 0, 0, 0},
+        {'P', 0, 0, 0, 0},
+        {'p', 0, 0, 0, 0},
+        {'x', 0, 0, 0, 0},
+        {'\r', 0, 0, 0, 0},
+        {'\x1b', 0, 0, 0, 0},
     };
     for (const Row& r : rows) {
         const int code = static_cast<unsigned char>(r.typed);
         EXPECT_EQ(added_key(KeyLevel::section_menu, code).value_or(0), r.section) << r.typed;
         EXPECT_EQ(added_key(KeyLevel::article_menu, code).value_or(0), r.article) << r.typed;
         EXPECT_EQ(added_key(KeyLevel::viewer, code).value_or(0), r.viewer) << r.typed;
+        EXPECT_EQ(added_key(KeyLevel::results, code).value_or(0), r.results) << r.typed;
     }
 }
 
@@ -111,7 +117,6 @@ TEST_P(AddedKeys, ActAsTheKeyTheyStandFor) {
 constexpr int Enter = 13, Esc = 27;
 
 const AlikeCase kAlike[] = {
-    {"QuestionMarkIsHelp", {'?'}, {ext(scan::F2)}},
     {"hIsHelp", {'h'}, {ext(scan::F2)}},
     {"iIsCredits", {'i'}, {ext(scan::F1)}},
     {"OneTwoThreeArePictureShows", {'1', '2', '3'}, {ext(scan::F3), ext(scan::F4), ext(scan::F5)}},
@@ -125,7 +130,7 @@ const AlikeCase kAlike[] = {
      {ext(scan::Down), ext(scan::Down), ext(scan::Up), ext(scan::Up)}},
     {"HomeIsTheFirstSection", {'j', ext(scan::Home)}, {ext(scan::Down), ext(scan::Up)}},
     {"ArticleMenuKeys",
-     {Enter, 'j', 'G', 'k', 'g', 'j', 'i', 'x', '?', 'x'},
+     {Enter, 'j', 'G', 'k', 'g', 'j', 'i', 'x', 'h', 'x'},
      {Enter, ext(scan::Down), ext(scan::F1), 'x', ext(scan::F2), 'x'}},
     {"ArticleMenuEndAndHome",
      {Enter, ext(scan::End), Enter, Esc, ext(scan::Home)},

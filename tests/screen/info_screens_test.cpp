@@ -1,4 +1,5 @@
-// The credits (F1) and help (F2) screens: panels over the caller's screen, and the one-key wait.
+// The credits (F1), help (F2) and added keys (?) screens: panels over the caller's screen, and the
+// one-key wait.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,9 +191,63 @@ TEST_F(InfoScreen, HelpScreen) {
     EXPECT_EQ(console_model().attr, make_attr(15, 0));
 }
 
+TEST_F(InfoScreen, AddedKeysScreen) {
+    backend->type("x");
+    kel_keys();
+    const CellGrid& screen = backend->shown;
+
+    EXPECT_TRUE(screen_matches(screen, {.left = 1,
+                                        .top = 3,
+                                        .glyphs = {"─Ostrel Added Keys" + repeat("─", 62)},
+                                        .fg = {"9444444"
+                                               "4FFFFFFFFFF" +
+                                               repeat("9", 62)}}));
+
+    // In the help screen's box and colours: keys light cyan, dash light blue, the rest white.
+    auto line = [](std::string_view text) { return "│  " + pad(text, 36) + "│  "; };
+    auto colours = [](std::string_view fg) {
+        std::string row = "977" + std::string(fg);
+        row.resize(39, '7');
+        return row + "977";
+    };
+    auto key = [](int key_cells, int text_cells) {
+        return repeat("B", key_cells) + "99" + repeat("F", text_cells);
+    };
+    ScreenPicture keys{.left = 18, .top = 5};
+    keys.glyphs = {"┌" + repeat("─", 38) + "┐  ",
+                   line("Keys added for today's keyboards"),
+                   line(""),
+                   line("i - Credits, as F1"),
+                   line("h - Help, as F2"),
+                   line("1 2 3 - Picture shows, as F3 F4 F5"),
+                   line("q - Back, as ESC"),
+                   line("k & j - Up & Down"),
+                   line("b & Space - PgUp & PgDn"),
+                   line("Home & End, g & G - First & last"),
+                   line("/ - Search the article, or the issue"),
+                   line("n & N - Next & previous hit"),
+                   line("Mouse - Click to open, wheel to move"),
+                   line("? - This screen"),
+                   line(""),
+                   line("F2 (or h) shows the original help."),
+                   "└" + repeat("─", 38) + "┘  ",
+                   repeat(" ", 42)};
+    keys.fg = {repeat("9", 40) + "77",   colours(repeat("B", 32)), colours(""),
+               colours(key(2, 14)),      colours(key(2, 11)),      colours(key(6, 26)),
+               colours(key(2, 12)),      colours(key(6, 9)),       colours(key(10, 11)),
+               colours(key(18, 12)),     colours(key(2, 32)),      colours(key(6, 19)),
+               colours(key(6, 28)),      colours(key(2, 11)),      colours(""),
+               colours(repeat("F", 34)), repeat("9", 40) + "77",   repeat("7", 42)};
+    keys.bg = std::vector<std::string>(18, repeat("0", 42));
+    EXPECT_TRUE(screen_matches(screen, keys));
+
+    expect_rest_unchanged({{1, 3, 80, 3}, {18, 5, 59, 22}});
+    EXPECT_EQ(console_model().attr, make_attr(15, 0));
+}
+
 // One key closes an info screen and is gone with it; an extended key goes with both its codes.
 TEST_F(InfoScreen, OneKeyClosesAndIsConsumedWhole) {
-    for (auto* screen : {&kel_credits, &kel_help}) {
+    for (auto* screen : {&kel_credits, &kel_help, &kel_keys}) {
         backend->type("\x1b").type("q");
         screen();
         EXPECT_EQ(getch(), 'q');
