@@ -8,13 +8,6 @@
 namespace kelprs {
 
 FileBytes read_whole_file(const char* path, const ReadRules& rules) {
-    FileBytes file;
-    const auto refuse = [&file](ReadFailure why, int error) {
-        file.bytes.clear();
-        file.failure = why;
-        file.error = error;
-        return std::move(file);
-    };
     // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be
     // refused.
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
@@ -24,7 +17,17 @@ FileBytes read_whole_file(const char* path, const ReadRules& rules) {
     do {
         opened = ::open(path, flags);
     } while (opened < 0 && errno == EINTR);
-    const UniqueFd fd(opened);
+    return read_whole_fd(UniqueFd(opened), rules);
+}
+
+FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules) {
+    FileBytes file;
+    const auto refuse = [&file](ReadFailure why, int error) {
+        file.bytes.clear();
+        file.failure = why;
+        file.error = error;
+        return std::move(file);
+    };
     if (!fd) return refuse(ReadFailure::open, errno);
 
     struct stat st {};

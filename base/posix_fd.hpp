@@ -76,5 +76,8 @@ struct FileBytes {
 // Reads the file at `path` to its end. An interrupted call is made again; a named pipe is not
 // waited for when only regular files are taken.
 FileBytes read_whole_file(const char* path, const ReadRules& rules = {});
+// The same for a file already open (opened with O_NONBLOCK where only regular files are taken);
+// a descriptor that is not open fails as an open did, with the errno of the moment.
+FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules = {});
 
 }  // namespace kelprs
