@@ -75,13 +75,15 @@ UniqueFd open_beneath_by_walking(int dir, const char* path, int flags, mode_t mo
         struct stat st {};
         if (::fstatat(here(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // A file that is not there yet may be made by the open itself (O_CREAT).
-            if (errno == ENOENT && last) return UniqueFd(open_at(here(), name.c_str(), flags | O_NOFOLLOW, mode));
+            if (errno == ENOENT && last)
+                return UniqueFd(open_at(here(), name.c_str(), flags | O_NOFOLLOW, mode));
             return failed(errno);
         }
         if (S_ISLNK(st.st_mode)) {
             if (last && (flags & O_NOFOLLOW) != 0) return failed(ELOOP);
             if (++links > kMaxLinks) return failed(ELOOP);
-            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1,
+                               '\0');
             const ssize_t n = ::readlinkat(here(), name.c_str(), target.data(), target.size());
             if (n < 0) return failed(errno);
             // A link that changed between the two looks is not followed.
@@ -95,7 +97,8 @@ UniqueFd open_beneath_by_walking(int dir, const char* path, int flags, mode_t mo
             continue;
         }
         if (!last) {
-            UniqueFd folder(open_at(here(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd folder(
+                open_at(here(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!folder) return failed(errno);
             entered.push_back(std::move(folder));
             continue;

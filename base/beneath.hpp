@@ -11,9 +11,9 @@
 namespace kelprs {
 
 // Opens `path`, relative to the folder open as `dir`, with the open(2) `flags` and `mode` (for a
-// file that O_CREAT makes; O_CLOEXEC is always added). A path that would leave the folder fails with errno EXDEV; any other failure
-// leaves errno as the system set it. Uses openat2(RESOLVE_BENEATH) where the kernel has it, and
-// open_beneath_by_walking otherwise.
+// file that O_CREAT makes; O_CLOEXEC is always added). A path that would leave the folder fails
+// with errno EXDEV; any other failure leaves errno as the system set it. Uses
+// openat2(RESOLVE_BENEATH) where the kernel has it, and open_beneath_by_walking otherwise.
 UniqueFd open_beneath(int dir, const char* path, int flags, mode_t mode = 0);
 
 // The same, resolving one name at a time with O_NOFOLLOW and following each link by hand within

@@ -8,6 +8,7 @@
 
 #include "kelissue/companions.hpp"
 #include "kelissue/tool.hpp"
+#include "web/web.hpp"
 
 int main(int argc, char** argv) {
     try {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         if (*build) return kelissue::run_build(source, dir, options, std::cout, std::cerr);
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
-        if (*web) return kelissue::run_web(dir, site, std::cout, std::cerr);
+        if (*web) return kelprs::web::publish(dir, site, std::cout, std::cerr);
         if (*preview) return kelissue::run_preview(source, options, std::cerr);
         if (*install)
             return kelissue::install_companions(dir, kelissue::own_companion_sources(), std::cout,

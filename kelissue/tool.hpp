@@ -93,9 +93,5 @@ int run_preview(const std::filesystem::path& source, const BuildOptions& options
                 std::ostream& err);
 int run_extract(const std::filesystem::path& dir, const std::filesystem::path& source, bool force,
                 std::ostream& out, std::ostream& err);
-// The web edition: the issue in DIR as a folder of static pages drawn by the reader's own
-// screens, written as a whole into SITE (a new or empty folder, or an earlier site).
-int run_web(const std::filesystem::path& dir, const std::filesystem::path& site, std::ostream& out,
-            std::ostream& err);
 
 }  // namespace kelissue

@@ -30,23 +30,9 @@ class PngImage {
     png_image image_{};
 };
 
-bool is_png_name(const std::filesystem::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".png";
-}
-
-}  // namespace
-
-Picture read_picture(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw PictureError(std::strerror(errno));
-    PngImage png;
-    png_image& image = png.get();
-    if (!png_image_begin_read_from_stdio(&image, file.get())) {
-        throw PictureError(std::string("not a PNG picture (") + image.message + ")");
-    }
+// The pixels of a picture whose header libpng has read; throws PictureError.
+Picture finish_reading(png_image& image, bool begun) {
+    if (!begun) throw PictureError(std::string("not a PNG picture (") + image.message + ")");
     if (image.width == 0 || image.height == 0 || image.width > kMaxPictureSide ||
         image.height > kMaxPictureSide) {
         throw PictureError("picture size " + std::to_string(image.width) + "x" +
@@ -63,6 +49,28 @@ Picture read_picture(const std::string& path) {
     return picture;
 }
 
+}  // namespace
+
+bool is_picture_name(std::string_view name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".png";
+}
+
+Picture read_picture(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw PictureError(std::strerror(errno));
+    PngImage png;
+    return finish_reading(png.get(), png_image_begin_read_from_stdio(&png.get(), file.get()));
+}
+
+Picture decode_picture(std::span<const std::uint8_t> bytes) {
+    PngImage png;
+    return finish_reading(png.get(),
+                          png_image_begin_read_from_memory(&png.get(), bytes.data(), bytes.size()));
+}
+
 std::string show_name(const char* argv0) {
     std::string name = std::filesystem::path(argv0 ? argv0 : "").filename().string();
     return name.substr(0, name.find('.'));
@@ -72,7 +80,7 @@ std::vector<std::string> show_pictures(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (is_png_name(entry.path()) && entry.is_regular_file(ec)) {
+        if (is_picture_name(entry.path().filename().string()) && entry.is_regular_file(ec)) {
             files.push_back(entry.path().string());
         }
     }

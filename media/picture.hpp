@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelprs {
@@ -24,6 +26,10 @@ inline constexpr unsigned kMaxPictureSide = 4096;
 
 // Decodes a PNG file of any colour type (palette pictures included); throws PictureError.
 Picture read_picture(const std::string& path);
+// The same for the bytes of a PNG file.
+Picture decode_picture(std::span<const std::uint8_t> bytes);
+// Whether a file of a show's folder is one of its pictures: a name ending in ".png", in any case.
+bool is_picture_name(std::string_view name);
 
 // The show a program runs as: "gal01" for ".../gal01.exe".
 std::string show_name(const char* argv0);

@@ -18,8 +18,8 @@
 namespace kelprs {
 
 std::uint8_t fonton = 0;
-std::uint8_t fcolor = 15;
-std::uint8_t bcolor = 1;
+std::uint8_t fcolor = kDefaultTextColour;
+std::uint8_t bcolor = kDefaultBackColour;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;
@@ -135,12 +135,12 @@ void startup_dialogue() {
     key = getch();
     if (key == 'N' || key == 'n') {
         stdout_write("\n\rForeground Color : ");
-        fcolor = colour_answer(15, 16);
+        fcolor = colour_answer(kDefaultTextColour, 16);
         stdout_write("Background Color : ");
-        bcolor = colour_answer(1, 8);
+        bcolor = colour_answer(kDefaultBackColour, 8);
     } else {
-        fcolor = 15;
-        bcolor = 1;
+        fcolor = kDefaultTextColour;
+        bcolor = kDefaultBackColour;
     }
     stdout_write("\n\rVGA [Y] ? ");
     key = getch();

@@ -8,6 +8,10 @@
 
 namespace kelprs {
 
+// The default reading colours: white text on blue.
+inline constexpr std::uint8_t kDefaultTextColour = 15;
+inline constexpr std::uint8_t kDefaultBackColour = 1;
+
 extern std::uint8_t fonton;           // 1 when the special font was chosen
 extern std::uint8_t fcolor;           // reading text colour 0-15
 extern std::uint8_t bcolor;           // reading background colour 0-7

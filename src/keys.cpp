@@ -1,6 +1,7 @@
 #include "src/keys.hpp"
 
 #include "console/console.hpp"
+#include "src/screen/layout.hpp"
 
 namespace kelprs {
 namespace {
@@ -42,7 +43,13 @@ std::optional<int> added_key(KeyLevel level, int code) {
 int read_level_key(KeyLevel level) {
     const bool left_behind = scan_code_pending();
     const int code = getch();
-    if (code == 0) return kExtendedKey | getch();
+    if (code == 0) {
+        const int key = kExtendedKey | getch();
+        // A click on a key that the header names is that key.
+        if (key == (kExtendedKey | scan::Click))
+            return header_key_at(level, mouse_position()).value_or(key);
+        return key;
+    }
     if (left_behind) return code;
     return added_key(level, code).value_or(code);
 }

@@ -25,7 +25,8 @@ struct AddedKey {
 std::optional<int> added_key(KeyLevel level, int code);
 
 // Reads one key for `level`: a plain code (13, 27, 'P'...) or kExtendedKey | scan code, with
-// the added keys turned into the keys they stand for. The second code of an extended key that
+// the added keys turned into the keys they stand for, and a click on a key named in the header
+// (F1 - Credits...) into that key where it acts. The second code of an extended key that
 // an earlier level left behind stays the plain code it is.
 int read_level_key(KeyLevel level);
 

@@ -136,6 +136,11 @@ Background read_background(const char* path) {
         pic.problem = std::string("cannot be read: ") + file.failure();
         return pic;
     }
+    return read_background(file);
+}
+
+Background read_background(const IssueFile& file) {
+    Background pic;
     if (file.length() > kBackgroundFileMax) {
         pic.present = true;
         pic.problem = "holds " + std::to_string(file.length()) +

@@ -54,5 +54,8 @@ Background parse_background(std::string_view bytes);
 // Reads and checks the picture file at `path` (a relative name is looked for in the current
 // folder). An absent file gives present == false.
 Background read_background(const char* path);
+// The same for a file already open.
+class IssueFile;
+Background read_background(const IssueFile& file);
 
 }  // namespace kelprs

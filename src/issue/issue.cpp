@@ -108,9 +108,13 @@ const char* IssueFile::failure() const {
 }
 
 std::uint64_t read_listing(IssueFile& table) {
+    return read_listing_into(table, tablerecord);
+}
+
+std::uint64_t read_listing_into(IssueFile& table, std::span<SectionRecord> into) {
     const std::uint64_t count = table.length() / kRecordSize;
     std::uint64_t offset = 0;
-    for (auto& slot : tablerecord) {
+    for (auto& slot : into) {
         if (table.at_end(offset)) break;
         table.read_at(offset, &slot, kRecordSize);
         offset += kRecordSize;
@@ -124,11 +128,16 @@ void read_record(IssueFile& table, int section, SectionRecord& into) {
 }
 
 void read_lines(IssueFile& text, std::uint32_t textpos, int count) {
-    const int n = std::clamp(count, 0, kMaxLines);
+    read_lines_into(text, textpos, count, data1);
+}
+
+void read_lines_into(IssueFile& text, std::uint32_t textpos, int count,
+                     std::span<ArticleLine> into) {
+    const int n = std::clamp(count, 0, static_cast<int>(into.size()));
     for (int i = 0; i < n; ++i) {
         const std::uint64_t offset = std::uint64_t{textpos} + std::uint64_t(i) * kLineSize;
         if (text.at_end(offset)) break;  // the slots from here on keep what they held
-        text.read_at(offset, &data1[i], kLineSize);
+        text.read_at(offset, &into[static_cast<std::size_t>(i)], kLineSize);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -113,10 +114,15 @@ class IssueFile {
 // each, stopping after the fourth or at the end of the file. Returns the record count of the
 // whole file (its length divided by 1213).
 std::uint64_t read_listing(IssueFile& table);
+// The same into any slots: as many records as `into` holds.
+std::uint64_t read_listing_into(IssueFile& table, std::span<SectionRecord> into);
 // One record by section number (from 1). A short read leaves the rest of `into` as it was.
 void read_record(IssueFile& table, int section, SectionRecord& into);
 // `count` line slots (500 at most) from byte offset `textpos` into data1, one read per slot; a
 // slot that the file does not fill keeps what it held.
 void read_lines(IssueFile& text, std::uint32_t textpos, int count);
+// The same into any slots: at most as many lines as `into` holds.
+void read_lines_into(IssueFile& text, std::uint32_t textpos, int count,
+                     std::span<ArticleLine> into);
 
 }  // namespace kelprs

@@ -18,36 +18,8 @@
 namespace kelprs {
 namespace {
 
-std::string section_name(int entry) {
-    return std::string(field_text(tablerecord[static_cast<std::size_t>(entry)].secname));
-}
-
-void write_spaces(int n) {
-    for (int i = 0; i < n; ++i) putch(' ');
-}
-
-// "     |F<name>" through the colour-code printer: the listing and the un-highlight.
-void write_section_entry(int entry) {
-    gotoxy(kSectionColumn, entry + kFirstEntryRow);
-    prtpmt("     |F" + section_name(entry));
-}
-
-void highlight_section(int entry) {
-    textbackground(9);
-    textcolor(15);
-    gotoxy(kSectionColumn, entry + kFirstEntryRow);
-    std::string text = "     " + section_name(entry);
-    cputs(text);  // plain text: pipe codes are shown as they stand
-    write_spaces(kSectionBar - static_cast<int>(text.size()));
-    textcolor(15);
-    textbackground(0);
-}
-
-// The un-highlight covers the bar again; its spaces count the two code characters.
-void unhighlight_section(int entry) {
-    std::string composed = "     |F" + section_name(entry);
-    write_section_entry(entry);
-    write_spaces(kSectionBar + 2 - static_cast<int>(composed.size()));
+std::string_view section_name(int entry) {
+    return field_text(tablerecord[static_cast<std::size_t>(entry)].secname);
 }
 
 void run_picture_show(Auxiliary show) {
@@ -59,7 +31,7 @@ void run_picture_show(Auxiliary show) {
 
 // Title rule, work area, picture and listing. Returns how many sections are listed.
 int redraw_sections() {
-    kel_title("Section Selection");
+    kel_title(kSectionTitle);
     window(1, 4, 80, 25);
     clrscr();
     IssueFile table(idxname.data());
@@ -70,28 +42,13 @@ int redraw_sections() {
     // Only the four loaded records can be listed and chosen.
     int count = static_cast<int>(std::min<std::uint64_t>(records, kMaxSections));
     table.close();
-    for (int i = 0; i < count; ++i) write_section_entry(i);
+    for (int i = 0; i < count; ++i) list_section(i, section_name(i));
     return count;
 }
 
-std::string article_title(int section, int entry) {
-    return std::string(field_text(
-        tablerecord[static_cast<std::size_t>(section)].title[static_cast<std::size_t>(entry)]));
-}
-
-// "|F<title>" through the colour-code printer: the listing and the un-highlight.
-void write_article_entry(int section, int entry) {
-    gotoxy(kArticleColumn, entry + kFirstEntryRow);
-    prtpmt("|F" + article_title(section, entry));
-}
-
-void highlight_article(int section, int entry) {
-    textbackground(9);
-    textcolor(15);
-    gotoxy(kArticleColumn, entry + kFirstEntryRow);
-    cputs(article_title(section, entry));  // plain text: pipe codes are shown as they stand
-    textcolor(15);
-    textbackground(0);
+std::string_view article_title(int section, int entry) {
+    return field_text(
+        tablerecord[static_cast<std::size_t>(section)].title[static_cast<std::size_t>(entry)]);
 }
 
 // The next entry up or down, wrapping around at both ends of a list of `count`.
@@ -107,18 +64,16 @@ Auxiliary picture_show_of(int scan_code) {
     return Auxiliary::gal03;
 }
 
-// The entry under a click, if any: a click counts on the row of a listed entry, from the
-// entry's first column to the last its text or bar covers.
-template <class Width>
-std::optional<int> entry_at(ScreenPos at, int count, int first_column, Width width_of_entry) {
-    const int entry = at.y - (kFirstEntryRow + 3);
-    if (entry < 0 || entry >= count) return std::nullopt;
-    if (at.x < first_column || at.x >= first_column + width_of_entry(entry)) return std::nullopt;
-    return entry;
+// The listed entry under a click, if any.
+template <class Span>
+std::optional<int> entry_at(ScreenPos at, int count, Span span_of_entry) {
+    for (int entry = 0; entry < count; ++entry)
+        if (span_of_entry(entry).contains(at)) return entry;
+    return std::nullopt;
 }
 
-int section_width(int entry) {
-    return std::max(kSectionBar, 5 + static_cast<int>(section_name(entry).size()));
+ScreenSpan section_span(int entry) {
+    return section_entry_span(entry, section_name(entry));
 }
 
 // The section menu's picks: a new highlighted entry, or nothing.
@@ -173,7 +128,7 @@ void kel_articles() {
     int count = redraw_sections();
     bool notice = false;
     for (;;) {
-        if (count > 0) highlight_section(cursel);
+        if (count > 0) highlight_section(cursel, section_name(cursel));
         int key = read_level_key(KeyLevel::section_menu);
         if (notice) {
             repaint_bottom_row();
@@ -213,10 +168,10 @@ void kel_articles() {
                 break;
             case scan::Click:
                 // The highlight moves to the entry clicked, which opens as with Enter.
-                if (auto entry = entry_at(mouse_position(), count, kSectionColumn, section_width)) {
-                    unhighlight_section(cursel);
+                if (auto entry = entry_at(mouse_position(), count, section_span)) {
+                    unhighlight_section(cursel, section_name(cursel));
                     cursel = static_cast<std::int16_t>(*entry);
-                    highlight_section(cursel);
+                    highlight_section(cursel, section_name(cursel));
                     choose_article(cursel);
                     count = redraw_sections();
                 }
@@ -224,7 +179,7 @@ void kel_articles() {
             default:
                 if (count == 0) break;
                 if (auto pick = section_pick(code, count)) {
-                    unhighlight_section(cursel);
+                    unhighlight_section(cursel, section_name(cursel));
                     cursel = static_cast<std::int16_t>(*pick);
                 }
                 break;
@@ -236,26 +191,22 @@ void choose_article(int section) {
     if (section < 0 || section >= kMaxSections) return;
     const SectionRecord& record = tablerecord[static_cast<std::size_t>(section)];
     cursel = 0;
-    auto title_width = [section](int entry) {
-        return static_cast<int>(article_title(section, entry).size());
+    auto article_span = [section](int entry) {
+        return article_entry_span(entry, article_title(section, entry));
     };
     for (;;) {
         kel_header();
-        kel_title("Article Selection");
-        window(1, 4, 80, 25);
-        clrscr();
-        display_ansi();
+        menu_backdrop(kArticleTitle, picdata);
         int count = article_count(record);
         if (count == 0) {
-            gotoxy(30, 4);
-            prtpmt("|CNo articles, press any key...");
+            no_articles_notice();
             getch();
             return;
         }
-        for (int i = 0; i < count; ++i) write_article_entry(section, i);
+        for (int i = 0; i < count; ++i) list_article(i, article_title(section, i));
         bool redraw = false, notice = false;
         while (!redraw) {
-            highlight_article(section, cursel);
+            highlight_article(cursel, article_title(section, cursel));
             int key = read_level_key(KeyLevel::article_menu);
             if (notice) {
                 repaint_bottom_row();
@@ -290,16 +241,16 @@ void choose_article(int section) {
             } else if (code == scan::Home || code == scan::End) {
                 pick = code == scan::Home ? 0 : count - 1;
             } else if (code == scan::Click) {
-                if (auto entry = entry_at(mouse_position(), count, kArticleColumn, title_width)) {
-                    write_article_entry(section, cursel);
+                if (auto entry = entry_at(mouse_position(), count, article_span)) {
+                    list_article(cursel, article_title(section, cursel));
                     cursel = static_cast<std::int16_t>(*entry);
-                    highlight_article(section, cursel);
+                    highlight_article(cursel, article_title(section, cursel));
                     get_article(section + 1, cursel + 1);
                     redraw = true;
                 }
             }
             if (pick) {
-                write_article_entry(section, cursel);
+                list_article(cursel, article_title(section, cursel));
                 cursel = static_cast<std::int16_t>(*pick);
             }
         }

@@ -4,6 +4,7 @@
 
 #include "console/console.hpp"
 #include "src/screen/imagedata.hpp"
+#include "src/screen/layout.hpp"
 #include "src/screen/screen.hpp"
 #include "src/screen/screen_text.hpp"
 
@@ -19,16 +20,7 @@ constexpr int kLightGrey = 7, kLightBlue = 9, kWhite = 15, kBlack = 0;
 
 constexpr int kPictureRowBytes = 160;
 constexpr int kPictureRowsShown = 22;
-constexpr int kPictureTopRow = 4;  // picture row 1 lands on screen row 4
-
-// The header bar's texts; each one sets its own colours.
-constexpr PlacedText kHeaderTexts[] = {
-    {1, 1, "|FThe K|BE|9L |FReport #12"},
-    {50, 1, "|F1|Est Anniversary Issue"},
-    {1, 2, "|EF1 |9- |FCredits"},
-    {20, 2, "|EF2 |9- |FHelp"},
-    {39, 2, "|EF3/F4/F5 |9- |FView VGA Screens"},
-};
+constexpr int kPictureTopRow = kWorkTop;  // picture row 1 lands on the work area's first row
 
 // One box character at a window position.
 void put_at(int x, int y, int c) {
@@ -72,7 +64,11 @@ void box(int x1, int y1, int x2, int y2) {
 }
 
 void display_ansi() {
-    const std::span<const std::uint8_t> picture(picdata);
+    paint_picture(picdata);
+}
+
+void paint_picture(const std::array<std::uint8_t, 4000>& cells) {
+    const std::span<const std::uint8_t> picture(cells);
     for (int r = 1; r <= kPictureRowsShown; ++r) {
         auto offset = static_cast<std::size_t>((r - 1) * kPictureRowBytes);
         cellblock_write(kPictureTopRow + r - 1, picture.subspan(offset, kPictureRowBytes));

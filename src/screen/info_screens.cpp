@@ -132,7 +132,17 @@ std::string_view build_tool() {
 }
 
 void kel_credits() {
-    kel_title("|FOstrel Credits");
+    draw_credits();
+    wait_one_key();
+}
+
+void kel_help() {
+    draw_help();
+    wait_one_key();
+}
+
+void draw_credits() {
+    kel_title(kCreditsTitle);
 
     window(1, 5, 41, 15);
     clrscr();
@@ -147,20 +157,16 @@ void kel_credits() {
     box(1, 1, 38, 19);
     window(43, 8, 79, 24);
     write_texts(kCreditsRight);
-
-    wait_one_key();
 }
 
-void kel_help() {
-    kel_title("|4Ostrel |FHelp");
+void draw_help() {
+    kel_title(kHelpTitle);
 
     window(18, 5, 59, 20);
     clrscr();
     box(1, 1, 40, 15);
     window(21, 6, 60, 19);
     write_texts(kHelpTexts);
-
-    wait_one_key();
 }
 
 void kel_keys() {

@@ -16,6 +16,8 @@ void kel_header();                     // header bar, screen rows 1-2
 void kel_title(std::string_view msg);  // title rule, screen row 3
 void box(int x1, int y1, int x2, int y2);
 void display_ansi();  // background picture into screen rows 4-25
+// The same for any picture of 80x25 cells: its rows 1-22 into screen rows 4-25.
+void paint_picture(const std::array<std::uint8_t, 4000>& cells);
 
 // The background picture that display_ansi shows: the built-in IMAGEDATA unless the issue brings
 // its own (the run chooses it at start).
@@ -24,6 +26,11 @@ extern std::array<std::uint8_t, 4000> picdata;
 void kel_credits();
 void kel_help();
 void kel_keys();  // the keys this reader adds, on a screen of their own
+// The info screens' titles on the rule, and the screens as drawn, before they wait for their key.
+inline constexpr std::string_view kCreditsTitle = "|FOstrel Credits";
+inline constexpr std::string_view kHelpTitle = "|4Ostrel |FHelp";
+void draw_credits();
+void draw_help();
 
 // The compiler that built the reader, as the credits name it (e.g. "GNU C++ 12.2.0").
 std::string_view build_tool();

@@ -11,13 +11,14 @@
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
 #include "src/keys.hpp"
+#include "src/screen/layout.hpp"
 #include "src/screen/screen.hpp"
 #include "src/search/search.hpp"
 
 namespace kelprs {
 namespace {
 
-constexpr int kWindowRows = 22;
+constexpr int kWindowRows = kArticleRows;
 
 // Loads record `section` into tmp1 and the article's lines into data1; both files are closed
 // before anything is drawn.
@@ -32,38 +33,29 @@ void load_article(int section, int article) {
     text.close();
 }
 
-// A line is written as it stands: no format directives, no colour codes. A line feed, which
-// would carry the rest of the line onto the next row (or scroll the article on the last one),
-// is shown as its glyph so that every line stays on its own row. The matches of `marked` are
-// written in the hit colours, the rest in the reading colours.
+// A line is written as it stands (write_article_text); the matches of `marked` in the hit
+// colours, the rest in the reading colours.
 void write_line(int index, std::string_view marked = {}) {
     const std::string_view line = line_text(data1[static_cast<std::size_t>(index)]);
     const LineMarks marks = marks_of(line, marked);
     const SearchColours hit = hit_colours();
-    bool in_hit = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (marks[i] != in_hit) {
-            in_hit = marks[i];
-            textcolor(in_hit ? hit.fg : fcolor);
-            textbackground(in_hit ? hit.bg : bcolor);
-        }
-        const char ch = line[i];
-        if (ch == '\n')
-            putglyph(ch);
-        else
-            putch(static_cast<unsigned char>(ch));
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const bool in_hit = marks[i];
+        std::size_t end = i + 1;
+        while (end < line.size() && marks[end] == in_hit) ++end;
+        textcolor(in_hit ? hit.fg : fcolor);
+        textbackground(in_hit ? hit.bg : bcolor);
+        write_article_text(line.substr(i, end - i));
+        i = end;
     }
-    if (in_hit) {
-        textcolor(fcolor);
-        textbackground(bcolor);
-    }
+    textcolor(fcolor);
+    textbackground(bcolor);
 }
 
 void draw_viewer(std::uint16_t top, int article) {
     clrscr();
-    std::string heading = "|F" + std::string(field_text(tmp1.title[article - 1])) + " |9by |B" +
-                          std::string(field_text(tmp1.author[article - 1]));
-    kel_title(heading);
+    kel_title(article_heading(tmp1, article));
     setscreen();
     read_article(top, 0, article);
 }
@@ -258,6 +250,11 @@ void get_article(int section, int article, int line) {
 
 void read_article(std::uint16_t top, std::uint8_t mode, int article) {
     const int n = article_lines_held(tmp1, article);
+    if (mode != 1 && mode != 2) {
+        paint_article_page(std::span(data1).first(static_cast<std::size_t>(n)), top, fcolor,
+                           bcolor);
+        return;
+    }
     textcolor(fcolor);
     textbackground(bcolor);
     window(1, 4, 80, 25);
@@ -268,20 +265,13 @@ void read_article(std::uint16_t top, std::uint8_t mode, int article) {
         clreol();
         gotoxy(1, kWindowRows);
         write_line(top + kWindowRows - 1);
-    } else if (mode == 2) {
+    } else {
         gotoxy(1, 1);
         insline();
         gotoxy(1, 1);
         clreol();
         gotoxy(1, 1);
         write_line(top);
-    } else {
-        gotoxy(1, 1);
-        clrscr();
-        for (int r = 1; r <= kWindowRows && top + r - 1 < n; ++r) {
-            gotoxy(1, r);
-            write_line(top + r - 1);
-        }
     }
 }
 

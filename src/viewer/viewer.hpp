@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/issue/issue.hpp"
 
 namespace kelprs {
 // Both from 1; returns on Esc. With `line` (from 0) the article opens at that line with the hits
@@ -10,4 +15,13 @@ void get_article(int section, int article, int line = -1);
 void read_article(std::uint16_t top, std::uint8_t mode, int article);
 void setscreen();
 void print_out(int article);
+
+// What the viewer draws, from any record and lines: the title rule's text for article `article`
+// (from 1), "|F<title> |9by |B<author>"; the text of a line as it stands at the cursor, and a
+// whole line; and the whole article window (screen rows 4-25) in the reading colours with
+// `lines` from `top` on.
+std::string article_heading(const SectionRecord& record, int article);
+void write_article_text(std::string_view text);
+void write_article_line(const ArticleLine& line);
+void paint_article_page(std::span<const ArticleLine> lines, int top, int fg, int bg);
 }  // namespace kelprs

@@ -259,6 +259,17 @@ TEST_F(Installed, KelissueInstallsFromTheInstalledFolders) {
     EXPECT_EQ(bytes_of(scratch / "issue/fst.bin"), bytes_of(at("libexec/kelprs/kelfst")));
 }
 
+// The installed sample is published as it lies, its shows with it: their pictures lie inside
+// the sample's folder.
+TEST_F(Installed, KelissuePublishesTheInstalledSample) {
+    TempDir scratch;
+    Outcome r = run(quoted(at("bin/kelissue")) + " web " + quoted(at("share/kelprs/sample")) +
+                    " -o " + quoted(scratch / "site"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* page : {"index.html", "show-1.html", "show-2.html", "show-3.html"})
+        EXPECT_TRUE(fs::is_regular_file(scratch / "site" / page)) << page;
+}
+
 // The installed reader, started elsewhere on the installed sample: its section menu, and the
 // first picture show through the sample's links.
 TEST_F(Installed, ReaderReadsTheInstalledSample) {

@@ -1,6 +1,7 @@
 // The added keys and the mouse in the menus: each added key does exactly what the key it stands
-// for does, a click on an entry highlights and opens it, a click elsewhere does nothing, and the
-// second code of an extended key left behind by an earlier level is never taken as a letter.
+// for does, a click on an entry highlights and opens it, a click on a key the header names acts
+// as that key, a click elsewhere does nothing, and the second code of an extended key left
+// behind by an earlier level is never taken as a letter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,6 +151,19 @@ const AlikeCase kAlike[] = {
      {mouse_click(24, 7), mouse_click(56, 7), mouse_click(30, 6), mouse_click(30, 10),
       mouse_click(1, 1), Enter, mouse_click(25, 7), mouse_click(31, 7), mouse_click(30, 10)},
      {Enter}},
+    // A click on a key the header names is that key where it acts.
+    {"ClickOnCreditsInTheHeader", {mouse_click(1, 2), 'x'}, {ext(scan::F1), 'x'}},
+    {"ClickOnHelpsLastLetter", {mouse_click(28, 2), 'x'}, {ext(scan::F2), 'x'}},
+    {"ClicksOnTheShowsKeys",
+     {mouse_click(39, 2), mouse_click(43, 2), mouse_click(46, 2)},
+     {ext(scan::F3), ext(scan::F4), ext(scan::F5)}},
+    {"ClicksBesideTheHeaderKeys",
+     {mouse_click(13, 2), mouse_click(29, 2), mouse_click(41, 2), mouse_click(47, 2),
+      mouse_click(55, 2), mouse_click(5, 1)},
+     {}},
+    {"HeaderKeysInTheArticleMenuAndViewer",
+     {Enter, mouse_click(39, 2), mouse_click(20, 2), 'x', Enter, mouse_click(12, 2), 'x'},
+     {Enter, ext(scan::F2), 'x', Enter, ext(scan::F1), 'x'}},
     {"ClickClosesAnInfoScreen",
      {ext(scan::F2), mouse_click(30, 8), 'j'},
      {ext(scan::F2), 'x', 'j'}},

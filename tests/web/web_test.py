@@ -226,6 +226,13 @@ class Browser:
     def location(self):
         return self.evaluate("location.href")
 
+    def top_line(self):
+        """The article line at the top of the window, once the keys sent so far have been
+        handled and the page drawn after them (the next animation frame)."""
+        return self.evaluate(
+            "new Promise(done => requestAnimationFrame(() => done(Math.round(window.scrollY /"
+            " document.querySelector('pre.r').getBoundingClientRect().height))))")
+
     def rows(self):
         return self.evaluate(
             "Array.from(document.querySelectorAll('main.screen > pre.r'))"
@@ -520,17 +527,11 @@ class WebEdition(unittest.TestCase):
         # PgDn scrolls an article by a screen of lines.
         self.open("sample", "section-2-article-1.html")
         b.press("PageDown")
-        time.sleep(0.2)
-        top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
-                         ".getBoundingClientRect().height)")
-        self.assertEqual(top, 22)
+        self.assertEqual(b.top_line(), 22)
         b.press(" ")
         b.press("b")
         b.press("j")
-        time.sleep(0.2)
-        top = b.evaluate("Math.round(window.scrollY / document.querySelector('pre.r')"
-                         ".getBoundingClientRect().height)")
-        self.assertEqual(top, 23)
+        self.assertEqual(b.top_line(), 23)
 
     def test_clicks_and_keys_navigate_the_fixture(self):
         b = self.browser
@@ -663,18 +664,17 @@ class WebEdition(unittest.TestCase):
             self.assertShows(Screens(damaged)("enter", "down", "enter"), what="damaged")
         finally:
             del self.sites["damaged"]
-        # A picture that is a link to a file elsewhere is not copied into a site.
+        # A picture that is a link to a file elsewhere refuses the site (the cases of every
+        # file that can lead out are in web_site_tests).
         linked = os.path.join(self.tmp, "linked-issue")
         shutil.copytree(self.fixture, linked)
         os.makedirs(os.path.join(linked, "gal01"))
         outside = os.path.join(ARGS.source, "companions", "pictures", "gal01", "01-title.png")
         os.symlink(outside, os.path.join(linked, "gal01", "01-title.png"))
-        shutil.copy(outside, os.path.join(linked, "gal01", "02-own.png"))
         run, _ = publish(linked, os.path.join(self.tmp, "linked-site"))
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn("01-title.png: a link, left out of the site", run.stderr)
-        self.assertEqual(sorted(p for p in os.listdir(os.path.join(self.tmp, "linked-site"))
-                                if p.endswith(".png")), ["show-1-picture-1.png"])
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("gal01/01-title.png: leads out of the issue folder", run.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "linked-site")))
         # A folder that is not an earlier site is left alone.
         other = os.path.join(self.tmp, "someone-elses")
         os.makedirs(other)

@@ -8,7 +8,7 @@
 
 #include "console/cell.hpp"
 
-namespace kelissue::web {
+namespace kelprs::web {
 
 // Cells of one row that lead to another page; columns 1-80, inclusive.
 struct RowLink {
@@ -22,7 +22,7 @@ struct RowLink {
 enum class EntryState { none, init, on, off };
 
 struct ScreenRow {
-    kelprs::CellRow cells{};
+    CellRow cells{};
     std::vector<RowLink> links;
     int entry = -1;  // the menu entry drawn in this row, or -1
     EntryState state = EntryState::none;
@@ -48,7 +48,7 @@ struct ScreenPage {
 };
 
 // The text of a screen row as the reader shows it (glyphs as UTF-8).
-std::string row_text(const kelprs::CellRow& row);
+std::string row_text(const CellRow& row);
 
 // A page that shows a screen of cells.
 std::string screen_page_html(const ScreenPage& page);
@@ -73,4 +73,4 @@ inline constexpr std::string_view kFontFolder = "font";
 inline constexpr std::string_view kFontName = "DejaVuSansMono.ttf";
 inline constexpr std::string_view kFontLicenceName = "DejaVuSansMono-LICENSE.txt";
 
-}  // namespace kelissue::web
+}  // namespace kelprs::web

@@ -1,6 +1,6 @@
 // HTML of the web edition's pages: each screen row is one preformatted line of spans, one span per
 // run of cells of equal colours, in a monospace font that has every code page 437 glyph.
-#include "kelissue/web_page.hpp"
+#include "web/page.hpp"
 
 #include <array>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "console/backend.hpp"
 #include "src/keys.hpp"
 
-namespace kelissue::web {
+namespace kelprs::web {
 namespace {
 
 // The sixteen colours of the PC text screen, as the reader's palette.
@@ -160,9 +160,8 @@ constexpr std::string_view kScript =
 )";
 
 std::string colour_classes(std::uint8_t attr) {
-    std::string out =
-        "f" + std::to_string(kelprs::attr_fg(attr)) + " b" + std::to_string(kelprs::attr_bg(attr));
-    if (kelprs::attr_blink(attr)) out += " k";
+    std::string out = "f" + std::to_string(attr_fg(attr)) + " b" + std::to_string(attr_bg(attr));
+    if (attr_blink(attr)) out += " k";
     return out;
 }
 
@@ -181,19 +180,19 @@ void append_escaped(std::string& out, char32_t glyph) {
             out += "&quot;";
             break;
         default:
-            kelprs::append_utf8(out, glyph);
+            append_utf8(out, glyph);
             break;
     }
 }
 
 // Cells [first, end) (from 0) as spans of equal colours.
-void append_runs(std::string& out, const kelprs::CellRow& cells, int first, int end) {
+void append_runs(std::string& out, const CellRow& cells, int first, int end) {
     int col = first;
     while (col < end) {
         const std::uint8_t attr = cells[static_cast<std::size_t>(col)].attr;
         out += "<span class=\"" + colour_classes(attr) + "\">";
         for (; col < end && cells[static_cast<std::size_t>(col)].attr == attr; ++col)
-            append_escaped(out, kelprs::cp437_to_unicode(cells[static_cast<std::size_t>(col)].ch));
+            append_escaped(out, cp437_to_unicode(cells[static_cast<std::size_t>(col)].ch));
         out += "</span>";
     }
 }
@@ -206,7 +205,7 @@ const RowLink* link_at(const ScreenRow& row, int column) {
 
 // The first column at or after `column` where a link starts, or 81.
 int next_link(const ScreenRow& row, int column) {
-    int next = kelprs::kScreenCols + 1;
+    int next = kScreenCols + 1;
     for (const RowLink& link : row.links)
         if (link.first >= column && link.first < next) next = link.first;
     return next;
@@ -235,7 +234,7 @@ std::string row_html(const ScreenRow& row) {
     if (row.hidden) out += " hidden";
     out += ">";
     int column = 1;
-    while (column <= kelprs::kScreenCols) {
+    while (column <= kScreenCols) {
         if (const RowLink* link = link_at(row, column)) {
             out += "<a href=\"" + escape_html(link->href) + "\"";
             if (link->entry >= 0) out += " data-e=\"" + std::to_string(link->entry) + "\"";
@@ -295,10 +294,9 @@ std::string back_bar(const PageKeys& keys) {
 
 }  // namespace
 
-std::string row_text(const kelprs::CellRow& row) {
+std::string row_text(const CellRow& row) {
     std::string out;
-    for (const kelprs::Cell& cell : row)
-        kelprs::append_utf8(out, kelprs::cp437_to_unicode(cell.ch));
+    for (const Cell& cell : row) append_utf8(out, cp437_to_unicode(cell.ch));
     return out;
 }
 
@@ -379,29 +377,29 @@ std::string added_keys_literal() {
     constexpr std::pair<int, std::string_view> kNames[] = {
         {27, "Escape"},
         {13, "Enter"},
-        {kelprs::kExtendedKey | kelprs::scan::F1, "F1"},
-        {kelprs::kExtendedKey | kelprs::scan::F2, "F2"},
-        {kelprs::kExtendedKey | kelprs::scan::F3, "F3"},
-        {kelprs::kExtendedKey | kelprs::scan::F4, "F4"},
-        {kelprs::kExtendedKey | kelprs::scan::F5, "F5"},
-        {kelprs::kExtendedKey | kelprs::scan::Up, "ArrowUp"},
-        {kelprs::kExtendedKey | kelprs::scan::Down, "ArrowDown"},
-        {kelprs::kExtendedKey | kelprs::scan::PgUp, "PageUp"},
-        {kelprs::kExtendedKey | kelprs::scan::PgDn, "PageDown"},
-        {kelprs::kExtendedKey | kelprs::scan::Home, "Home"},
-        {kelprs::kExtendedKey | kelprs::scan::End, "End"},
+        {kExtendedKey | scan::F1, "F1"},
+        {kExtendedKey | scan::F2, "F2"},
+        {kExtendedKey | scan::F3, "F3"},
+        {kExtendedKey | scan::F4, "F4"},
+        {kExtendedKey | scan::F5, "F5"},
+        {kExtendedKey | scan::Up, "ArrowUp"},
+        {kExtendedKey | scan::Down, "ArrowDown"},
+        {kExtendedKey | scan::PgUp, "PageUp"},
+        {kExtendedKey | scan::PgDn, "PageDown"},
+        {kExtendedKey | scan::Home, "Home"},
+        {kExtendedKey | scan::End, "End"},
     };
-    constexpr std::pair<kelprs::KeyLevel, std::string_view> kLevels[] = {
-        {kelprs::KeyLevel::section_menu, "section_menu"},
-        {kelprs::KeyLevel::article_menu, "article_menu"},
-        {kelprs::KeyLevel::viewer, "viewer"},
+    constexpr std::pair<KeyLevel, std::string_view> kLevels[] = {
+        {KeyLevel::section_menu, "section_menu"},
+        {KeyLevel::article_menu, "article_menu"},
+        {KeyLevel::viewer, "viewer"},
     };
     std::string out = "{";
     for (const auto& [level, level_name] : kLevels) {
         out += (out.size() > 1 ? ", " : "") + std::string(level_name) + ": {";
         bool first = true;
         for (int c = 0x20; c < 0x7F; ++c) {
-            const std::optional<int> acts_as = kelprs::added_key(level, c);
+            const std::optional<int> acts_as = added_key(level, c);
             if (!acts_as) continue;
             for (const auto& [code, name] : kNames) {
                 if (code != *acts_as) continue;
@@ -428,4 +426,4 @@ std::string_view script() {
     return text;
 }
 
-}  // namespace kelissue::web
+}  // namespace kelprs::web

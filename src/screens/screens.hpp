@@ -1,0 +1,58 @@
+// The reader's screens drawn from a state, without running the reader: the section menu with
+// its entries in any look, the article menu of one section, the viewer at any line, the info
+// screens; each drawn by the reader's own procedures onto a memory console, with where its
+// entries and the header's keys lie. The web edition publishes these; the tests draw them too.
+//
+// Each function takes the console for its drawing (a memory console of its own) and leaves no
+// console open: not for use while the reader runs on the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "console/cell.hpp"
+#include "src/issue/issue.hpp"
+#include "src/screen/layout.hpp"
+
+namespace kelprs {
+
+// How a menu entry looks: as the listing draws it, with the highlight bar on it, or as the
+// un-highlight leaves it once the bar has moved on.
+enum class EntryLook : std::uint8_t { listed, highlighted, left };
+
+// A screen as the reader shows it, and where its parts lie.
+struct DrawnScreen {
+    CellGrid cells{};
+    ScreenSpan title;                 // the title on the rule; empty on no screen of the reader
+    std::vector<ScreenSpan> entries;  // where each menu entry lies (and a click opens it)
+    std::span<const KeySpan> keys;    // the header's keys that act on this screen
+};
+
+// The background picture the menus are drawn over (the built-in one, or an issue's own).
+using PictureCells = std::array<std::uint8_t, 4000>;
+
+// The section menu listing `sections` (as loaded from the table, at most four), entry k drawn
+// in `looks[k]` (listed where `looks` ends). After its redraw the reader shows entry 0
+// highlighted and the others listed.
+DrawnScreen section_menu_screen(std::span<const SectionRecord> sections,
+                                std::span<const EntryLook> looks, const PictureCells& picture);
+
+// The article menu of `section`, entry k drawn in `looks[k]`; a section without articles shows
+// its notice.
+DrawnScreen article_menu_screen(const SectionRecord& section, std::span<const EntryLook> looks,
+                                const PictureCells& picture);
+
+// The viewer on article `article` (from 1) of `section`, whose lines are `lines`, with line
+// `top` on the first row of the article window, in the reading colours `fg` on `bg`.
+DrawnScreen viewer_screen(const SectionRecord& section, int article,
+                          std::span<const ArticleLine> lines, int top, int fg, int bg);
+// One line as the viewer draws it on a row of the article window.
+CellRow viewer_row(const ArticleLine& line, int fg, int bg);
+
+// The credits and help screens over the screen they were asked for on.
+DrawnScreen credits_screen(const CellGrid& under);
+DrawnScreen help_screen(const CellGrid& under);
+
+}  // namespace kelprs

@@ -1,0 +1,538 @@
+// The web edition: an issue as a folder of static pages. Each page is one of the reader's screens
+// drawn from the state it shows (the section menu, the article menu of a section, an article,
+// the info screens) and written as HTML with links where the screen says its entries and keys
+// lie. Only files that lie inside the issue folder are read; the site is written into a new
+// folder beside its final name and renamed into place.
+#include "web/web.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+#include "base/atomic_file.hpp"
+#include "base/beneath.hpp"
+#include "base/cp437.hpp"
+#include "base/posix_fd.hpp"
+#include "base/safe_text.hpp"
+#include "media/picture.hpp"
+#include "src/issue/background.hpp"
+#include "src/issue/issue.hpp"
+#include "src/kelprs.hpp"
+#include "src/menus/menus.hpp"
+#include "src/screen/imagedata.hpp"
+#include "src/screens/screens.hpp"
+#include "web/page.hpp"
+
+namespace kelprs::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kShows = 3;
+constexpr std::string_view kMarkerName = ".kelissue-web";
+// The largest picture file a show's folder may hand the site.
+constexpr std::size_t kMaxPictureFile = 64 << 20;
+
+// Where Debian's fonts-dejavu-core puts the font and its licence.
+const fs::path kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const fs::path kFontLicencePath = "/usr/share/doc/fonts-dejavu-core/copyright";
+
+// Why the issue is not published, and the file it is about (none: the issue folder).
+struct Refusal {
+    std::string reason;
+    fs::path file{};
+};
+
+// A message without the line ends the reader puts after it.
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The issue folder, whose files are opened beneath it: a file that a link or ".." would take
+// out of the folder is refused, so that a site cannot carry other files of this machine.
+class IssueFolder {
+  public:
+    explicit IssueFolder(const fs::path& dir)
+        : path_(dir), fd_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    bool is_open() const { return static_cast<bool>(fd_); }
+
+    // Opens `name` beneath the folder; a failure other than leaving it returns no descriptor,
+    // with errno telling why.
+    UniqueFd open(const std::string& name, int flags) const {
+        UniqueFd fd = open_beneath(fd_.get(), name.c_str(), flags);
+        if (!fd && errno == EXDEV) {
+            throw Refusal{
+                "leads out of the issue folder (a symbolic link to a file elsewhere); "
+                "a site takes only the issue's own files",
+                path_ / name};
+        }
+        return fd;
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+    UniqueFd fd_;
+};
+
+// An issue file opened as the reader reads it: a regular file, read-only.
+IssueFile open_issue_file(const IssueFolder& folder, const char* name) {
+    return IssueFile(folder.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+}
+
+std::string section_page(int section) {
+    return "section-" + std::to_string(section + 1) + ".html";
+}
+std::string article_page(int section, int article) {
+    return "section-" + std::to_string(section + 1) + "-article-" + std::to_string(article + 1) +
+           ".html";
+}
+std::string show_page(int show) {
+    return "show-" + std::to_string(show + 1) + ".html";
+}
+
+std::vector<ScreenRow> rows_of(const CellGrid& grid) {
+    std::vector<ScreenRow> rows(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) rows[i].cells = grid[i];
+    return rows;
+}
+
+struct Site {
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents
+    std::vector<std::pair<std::string, fs::path>> copies;    // name, file of this machine
+};
+
+// The header's keys as links, where the screen says they lie: "F1 - Credits", "F2 - Help", and
+// on the section menu F3, F4 and F5 to the shows that have pages.
+void link_header(std::vector<ScreenRow>& rows, const DrawnScreen& screen,
+                 const std::vector<std::string>& shows) {
+    for (const KeySpan& k : screen.keys) {
+        std::string href;
+        if (k.key == (kExtendedKey | scan::F1)) {
+            href = "credits.html";
+        } else if (k.key == (kExtendedKey | scan::F2)) {
+            href = "help.html";
+        } else {
+            const auto show = static_cast<std::size_t>((k.key & 0xFF) - scan::F3);
+            if (show < shows.size()) href = shows[show];
+        }
+        if (!href.empty())
+            rows[static_cast<std::size_t>(k.span.row - 1)].links.push_back(
+                RowLink{k.span.first, k.span.last, href});
+    }
+}
+
+web::PageKeys menu_keys(const std::string& back) {
+    web::PageKeys keys;
+    keys.kind = "menu";
+    keys.back = back;
+    keys.credits = "credits.html";
+    keys.help = "help.html";
+    return keys;
+}
+
+// The drawings of a menu that its page needs: as the reader first shows it (entry 0
+// highlighted), and with every entry listed, highlighted and left.
+struct MenuDrawings {
+    DrawnScreen first, listed, highlighted, left;
+};
+
+template <class Draw>
+MenuDrawings draw_menu(int entries, Draw draw) {
+    const auto looks = [entries](EntryLook look) {
+        return std::vector<EntryLook>(static_cast<std::size_t>(entries), look);
+    };
+    std::vector<EntryLook> first = looks(EntryLook::listed);
+    if (!first.empty()) first[0] = EntryLook::highlighted;
+    return {draw(first), draw(looks(EntryLook::listed)), draw(looks(EntryLook::highlighted)),
+            draw(looks(EntryLook::left))};
+}
+
+// A menu page's rows: the screen as first shown, and for each entry's row the other drawings
+// of it that the script shows as the highlight moves (the row as listed, highlighted, and as
+// the highlight leaves it). `first_listed`: the page can show the first entry as listed (the
+// article menu keeps its highlight across the viewer; the section menu always starts on the
+// first entry).
+std::vector<ScreenRow> menu_rows(const MenuDrawings& menu, bool first_listed,
+                                 const std::vector<std::string>& hrefs) {
+    const int entries = static_cast<int>(menu.first.entries.size());
+    std::vector<ScreenRow> out;
+    for (int r = 0; r < kScreenRows; ++r) {
+        const auto row = static_cast<std::size_t>(r);
+        int entry = -1;
+        for (int e = 0; e < entries; ++e)
+            if (menu.first.entries[static_cast<std::size_t>(e)].row == r + 1) entry = e;
+        if (entry < 0) {
+            ScreenRow plain;
+            plain.cells = menu.first.cells[row];
+            out.push_back(plain);
+            continue;
+        }
+        const ScreenSpan& span = menu.first.entries[static_cast<std::size_t>(entry)];
+        const auto variant = [&](const DrawnScreen& screen, EntryState state, bool hidden) {
+            ScreenRow drawn;
+            drawn.cells = screen.cells[row];
+            drawn.entry = entry;
+            drawn.state = state;
+            drawn.hidden = hidden;
+            drawn.links.push_back(
+                RowLink{span.first, span.last, hrefs[static_cast<std::size_t>(entry)], entry});
+            out.push_back(drawn);
+        };
+        if (entry == 0) {
+            variant(menu.first, EntryState::on, false);
+            if (first_listed && entries > 1) variant(menu.listed, EntryState::init, true);
+        } else {
+            variant(menu.first, EntryState::init, false);
+            variant(menu.highlighted, EntryState::on, true);
+        }
+        // With one entry the highlight never leaves it.
+        if (entries > 1 && menu.left.cells[row] != menu.first.cells[row])
+            variant(menu.left, EntryState::off, true);
+    }
+    return out;
+}
+
+// What the site is made of: the issue's records and lines as the reader would load them, its
+// background picture, and the pages of the shows found.
+class Publisher {
+  public:
+    Publisher(const IssueFolder& folder, IssueFile& table, IssueFile& text,
+              std::vector<std::string> shows)
+        : text_(text), shows_(std::move(shows)) {
+        const std::uint64_t records = read_listing_into(table, listing_);
+        sections_ = static_cast<int>(std::min<std::uint64_t>(records, kMaxSections));
+        picture_ = IMAGEDATA;
+        // The issue's own picture where it is one the reader shows, as the reader chooses.
+        if (IssueFile own = open_issue_file(folder, kBackgroundName); own.is_open()) {
+            if (const Background background = read_background(own); background.ok)
+                picture_ = background.cells;
+        }
+    }
+
+    void run(Site& site) {
+        const DrawnScreen menu = index(site);
+        info(site, "credits.html", "Credits", credits_screen(menu.cells));
+        info(site, "help.html", "Help", help_screen(menu.cells));
+        for (int s = 0; s < sections_; ++s) section(site, s);
+    }
+
+  private:
+    std::string title() const { return std::string(masthead()); }
+
+    void add(Site& site, const std::string& name, const ScreenPage& page) {
+        site.files.emplace_back(name, web::screen_page_html(page));
+    }
+
+    std::span<const SectionRecord> sections() const {
+        return std::span(listing_).first(static_cast<std::size_t>(sections_));
+    }
+
+    DrawnScreen index(Site& site) {
+        const MenuDrawings menu = draw_menu(sections_, [this](std::span<const EntryLook> looks) {
+            return section_menu_screen(sections(), looks, picture_);
+        });
+        ScreenPage page;
+        page.title = title();
+        page.label = std::string(kSectionTitle);
+        page.keys = menu_keys("");
+        page.keys.level = "section_menu";
+        page.keys.shows = shows_;
+        std::vector<std::string> hrefs;
+        for (int s = 0; s < sections_; ++s) hrefs.push_back(section_page(s));
+        page.rows = menu_rows(menu, false, hrefs);
+        link_header(page.rows, menu.first, shows_);
+        add(site, "index.html", page);
+        return menu.first;
+    }
+
+    void info(Site& site, const std::string& name, const std::string& what,
+              const DrawnScreen& screen) {
+        ScreenPage page;
+        page.title = title() + " - " + what;
+        page.label = what;
+        page.rows = rows_of(screen.cells);
+        page.keys.kind = "info";
+        page.keys.back = "index.html";
+        page.keys.returns = true;
+        add(site, name, page);
+    }
+
+    void section(Site& site, int s) {
+        const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
+        const int articles = article_count(record);
+        ScreenPage page;
+        page.title = title() + " - " + cp437_to_utf8(field_text(record.secname));
+        page.label = std::string(kArticleTitle);
+        page.keys = menu_keys("index.html");
+        page.keys.level = "article_menu";
+        const MenuDrawings menu = draw_menu(articles, [&](std::span<const EntryLook> looks) {
+            return article_menu_screen(record, looks, picture_);
+        });
+        if (articles == 0) {
+            page.rows = rows_of(menu.first.cells);
+            page.keys.kind = "info";  // any key goes back
+        } else {
+            std::vector<std::string> hrefs;
+            for (int a = 0; a < articles; ++a) hrefs.push_back(article_page(s, a));
+            page.rows = menu_rows(menu, true, hrefs);
+        }
+        link_header(page.rows, menu.first, {});
+        add(site, section_page(s), page);
+        for (int a = 0; a < articles; ++a) article(site, s, a);
+    }
+
+    void article(Site& site, int s, int a) {
+        const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
+        // The lines as the viewer loads them: slots the article text does not fill stay blank.
+        std::vector<ArticleLine> lines(static_cast<std::size_t>(article_lines_held(record, a + 1)));
+        read_lines_into(text_, article_textpos(record, a + 1), static_cast<int>(lines.size()),
+                        lines);
+        const DrawnScreen screen =
+            viewer_screen(record, a + 1, lines, 0, kDefaultTextColour, kDefaultBackColour);
+        ScreenPage page;
+        const std::string title =
+            cp437_to_utf8(field_text(record.title[static_cast<std::size_t>(a)]));
+        page.title = this->title() + " - " + title;
+        page.label = title;
+        page.rows = rows_of(screen.cells);
+        // The lines below the first page, each as the viewer draws it when it comes in.
+        for (std::size_t i = kArticleRows; i < lines.size(); ++i) {
+            ScreenRow row;
+            row.cells = viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour);
+            page.rows.push_back(row);
+        }
+        page.keys = menu_keys(section_page(s) + "#entry-" + std::to_string(a + 1));
+        page.keys.kind = "article";
+        page.keys.level = "viewer";
+        link_header(page.rows, screen, {});
+        add(site, article_page(s, a), page);
+    }
+
+    IssueFile& text_;
+    std::vector<std::string> shows_;
+    std::array<SectionRecord, kMaxSections> listing_{};  // the sections listed
+    int sections_ = 0;
+    PictureCells picture_{};
+};
+
+// A picture show of the issue folder that would show: its PNG pictures, all of them readable (a
+// show with a damaged picture ends at once without showing any).
+struct Show {
+    std::vector<web::ShowPicture> pictures;
+    std::vector<std::string> files;  // the bytes of each picture file
+};
+
+// The names in a folder of the issue, in name order.
+std::vector<std::string> folder_names(const UniqueFd& folder) {
+    std::vector<std::string> names;
+    const int listed = ::dup(folder.get());
+    if (listed < 0) return names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), ::closedir);
+    if (!dir) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The show of folder `name`, or an empty one when it has no pictures to show. A show whose
+// picture cannot be read or decoded is left out with a warning, as it would show none.
+Show find_show(const IssueFolder& issue, int number, std::ostream& err) {
+    const std::string name = "gal0" + std::to_string(number + 1);
+    const UniqueFd folder = issue.open(name, O_RDONLY | O_DIRECTORY);
+    if (!folder) return {};
+    Show show;
+    const auto leave_out = [&](const std::string& why) {
+        err << "kelissue: warning: " << printable((issue.path() / name).string())
+            << ": picture show left out: " << why << '\n';
+        return Show{};
+    };
+    for (const std::string& file : folder_names(folder)) {
+        if (!is_picture_name(file)) continue;
+        UniqueFd fd = issue.open(name + "/" + file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (!fd) {
+            // A name that leads nowhere (a dangling link) is no picture; a picture that cannot
+            // be read stops the show.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+            return leave_out(std::strerror(errno));
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const FileBytes bytes =
+            read_whole_fd(std::move(fd), {.max_size = kMaxPictureFile, .regular_only = true});
+        if (bytes.failure == ReadFailure::too_large)
+            return leave_out(printable(file) + " is larger than a picture can be");
+        if (!bytes) return leave_out(std::strerror(bytes.error));
+        try {
+            const Picture picture = decode_picture(bytes.bytes);
+            show.pictures.push_back({"show-" + std::to_string(number + 1) + "-picture-" +
+                                         std::to_string(show.files.size() + 1) + ".png",
+                                     picture.width, picture.height});
+            show.files.emplace_back(bytes.bytes.begin(), bytes.bytes.end());
+        } catch (const PictureError& e) {
+            return leave_out(e.what());
+        }
+    }
+    return show;
+}
+
+void add_show_pages(Site& site, const std::vector<Show>& shows) {
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+        const Show& show = shows[i];
+        if (show.files.empty()) continue;
+        web::PageKeys keys;
+        keys.kind = "show";
+        keys.back = "index.html";
+        const int number = static_cast<int>(i) + 1;
+        site.files.emplace_back(
+            show_page(number - 1),
+            web::show_page_html(std::string(masthead()) + " - Pictures " + std::to_string(number),
+                                show.pictures, keys));
+        for (std::size_t p = 0; p < show.files.size(); ++p)
+            site.files.emplace_back(show.pictures[p].file, show.files[p]);
+    }
+}
+
+std::runtime_error file_error(const fs::path& file, const char* what, int err) {
+    return std::runtime_error(printable(file.string()) + ": " + what + ": " + std::strerror(err));
+}
+
+// Whether a folder is an earlier site: it carries the marker as a file of its own.
+bool carries_marker(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat((folder / kMarkerName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder may be replaced only when it is empty or an earlier site of this command.
+bool replaceable(const fs::path& site, std::string& why) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(site, ec);
+    if (!fs::exists(status)) return true;
+    if (!fs::is_directory(status)) {
+        why = "exists and is not a folder";
+        return false;
+    }
+    if (fs::is_empty(site, ec) || carries_marker(site)) return true;
+    why = "is a folder that kelissue web did not write; give a new or empty folder";
+    return false;
+}
+
+// Whether `inner` is `outer` or lies inside it, both real paths.
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
+}  // namespace
+
+int publish(const fs::path& issue, const fs::path& site_dir, std::ostream& out, std::ostream& err) {
+    const IssueFolder folder(issue);
+    if (!folder.is_open()) {
+        err << "kelissue: " << printable(issue.string()) << ": not a folder\n";
+        return 1;
+    }
+    const fs::path site_path = fs::absolute(site_dir).lexically_normal();
+    const fs::path final = site_path.has_filename() ? site_path : site_path.parent_path();
+    std::string why;
+    if (!replaceable(final, why)) {
+        err << "kelissue: " << printable(site_dir.string()) << ": " << why << '\n';
+        return 1;
+    }
+    // Replacing a site removes what it held, and the new one is made beside it: neither may
+    // hold the issue, nor lie in it.
+    std::error_code ec;
+    const fs::path issue_real = fs::canonical(issue, ec);
+    const fs::path site_real = fs::weakly_canonical(final, ec);
+    if (!issue_real.empty() && !site_real.empty() &&
+        (within(issue_real, site_real) || within(site_real, issue_real))) {
+        err << "kelissue: " << printable(site_dir.string()) << ": "
+            << (within(issue_real, site_real) ? "holds the issue folder"
+                                              : "lies inside the issue folder")
+            << "; give a site folder apart from the issue\n";
+        return 1;
+    }
+    for (const fs::path& needed : {kFontPath, kFontLicencePath}) {
+        if (!fs::is_regular_file(needed, ec)) {
+            err << "kelissue: " << needed.string()
+                << " is missing (Debian package fonts-dejavu-core)\n";
+            return 1;
+        }
+    }
+
+    Site site;
+    try {
+        // The reader opens the article text only for an article; the site needs them all.
+        IssueFile table = open_issue_file(folder, "KELPRS.TBL");
+        IssueFile text = open_issue_file(folder, "KELPRS.DAT");
+        if (!table.is_open()) throw Refusal{trimmed(kTableNotFound)};
+        if (!text.is_open()) throw Refusal{trimmed(kDataNotFound)};
+        std::vector<Show> shows;
+        std::vector<std::string> show_pages;
+        for (int i = 0; i < kShows; ++i) {
+            shows.push_back(find_show(folder, i, err));
+            show_pages.push_back(shows.back().files.empty() ? "" : show_page(i));
+        }
+        Publisher publisher(folder, table, text, show_pages);
+        publisher.run(site);
+        add_show_pages(site, shows);
+    } catch (const Refusal& refusal) {
+        const fs::path& about = refusal.file.empty() ? issue : refusal.file;
+        err << "kelissue: " << printable(about.string()) << ": " << refusal.reason << '\n';
+        return 1;
+    }
+    site.files.emplace_back(std::string(web::kStyleSheetName), std::string(web::style_sheet()));
+    site.files.emplace_back(std::string(web::kScriptName), std::string(web::script()));
+    site.files.emplace_back(std::string(kMarkerName), "Written by kelissue web.\n");
+    const std::string font_folder(web::kFontFolder);
+    site.copies.emplace_back(font_folder + "/" + std::string(web::kFontName), kFontPath);
+    site.copies.emplace_back(font_folder + "/" + std::string(web::kFontLicenceName),
+                             kFontLicencePath);
+
+    // An empty folder in its place goes first (rmdir takes nothing else); a folder there
+    // still is swapped out and removed only while it carries the mark of an earlier site.
+    ::rmdir(final.c_str());
+    // The site is read by everyone who may read the folder it is put in.
+    constexpr mode_t kMode = 0644;
+    NewFolder new_site(final);
+    new_site.make_folder(font_folder);
+    std::uintmax_t bytes = 0;
+    int pages = 0;
+    for (const auto& [name, contents] : site.files) {
+        new_site.write_file(name, contents, kMode);
+        bytes += contents.size();
+        if (name.ends_with(".html")) ++pages;
+    }
+    for (const auto& [name, from] : site.copies) {
+        const FileBytes contents = read_whole_file(from.c_str(), {.regular_only = true});
+        if (!contents) throw file_error(from, "cannot read", contents.error);
+        new_site.write_file(name,
+                            std::string_view(reinterpret_cast<const char*>(contents.bytes.data()),
+                                             contents.bytes.size()),
+                            kMode);
+        bytes += contents.bytes.size();
+    }
+    new_site.commit(kMarkerName);
+    out << "kelissue: wrote " << printable(final.string()) << ": " << pages << " pages, " << bytes
+        << " bytes\n";
+    return 0;
+}
+
+}  // namespace kelprs::web

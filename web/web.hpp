@@ -1,0 +1,15 @@
+// The web edition: an issue as a folder of static pages that look and work like the reader.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace kelprs::web {
+
+// Publishes the issue in folder `issue` into `site` (a new or empty folder, or an earlier site,
+// replaced whole); reads only files that lie inside the issue folder. Returns the exit status,
+// with the result on `out` and what stopped it on `err`.
+int publish(const std::filesystem::path& issue, const std::filesystem::path& site,
+            std::ostream& out, std::ostream& err);
+
+}  // namespace kelprs::web
