@@ -1,13 +1,24 @@
 // kelissue check, list and extract: reading an existing issue as the reader would, whatever the
 // files hold.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
+#include <system_error>
 
+#include <toml++/toml.h>
+
+#include "base/atomic_file.hpp"
 #include "base/cp437.hpp"
+#include "base/safe_text.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
 
@@ -159,25 +170,6 @@ std::string shown(std::string_view cp437, std::size_t width = 0) {
     return utf8;
 }
 
-// A TOML basic string.
-std::string toml_string(std::string_view utf8) {
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // A file name made of a number and the ASCII letters and digits of a name.
 std::string slug(int number, std::string_view name, int digits) {
     char num[16];
@@ -208,10 +200,12 @@ std::string slug(int number, std::string_view name, int digits) {
 // cannot hold (nothing is written if there is one), and what a rebuild will not give back.
 struct Extraction {
     struct File {
-        std::filesystem::path path;
+        std::string path;  // in the source folder: "1-news/01-hello.txt"
         std::string text;
     };
-    std::string toml;
+    std::string comment;   // the manifest's opening lines
+    toml::table manifest;  // picture, and the sections with their articles
+    toml::array sections;
     std::vector<File> files;
     Problems refused;
     std::vector<std::string> differ;
@@ -219,6 +213,7 @@ struct Extraction {
 };
 
 constexpr const char* kPictureSourceName = "picture.bin";
+constexpr const char* kManifestName = "issue.toml";
 
 // Refuses a text holding a byte that the reader's screen acts on instead of showing it: a source
 // cannot carry it.
@@ -243,9 +238,9 @@ std::string_view extract_field(Extraction& x, const std::array<char, N>& field,
     return text;
 }
 
-// Article `a` of section `s`: its entry in the manifest and its text file in `folder`.
+// Article `a` of section `s`: its entry in the section's articles and its text file in `folder`.
 void extract_article(Extraction& x, const NamedIssueFile& text_file, const SectionRecord& rec,
-                     int s, int a, const std::filesystem::path& source, const std::string& folder) {
+                     int s, int a, const std::string& folder, toml::array& articles) {
     const std::string aname = article_where(s, a);
     const std::string_view title = extract_field(x, rec.title[a - 1], aname + ": the title");
     const std::string_view author = extract_field(x, rec.author[a - 1], aname + ": the author");
@@ -271,30 +266,32 @@ void extract_article(Extraction& x, const NamedIssueFile& text_file, const Secti
         text += '\n';
     }
     const std::string file = folder + "/" + slug(a, title, 2) + ".txt";
-    x.toml += "\n[[section.article]]\ntitle = " + toml_string(kelprs::cp437_to_utf8(title)) +
-              "\nauthor = " + toml_string(kelprs::cp437_to_utf8(author)) +
-              "\nfile = " + toml_string(file) + "\n";
-    x.files.push_back({source / file, std::move(text)});
+    articles.push_back(toml::table{{"title", kelprs::cp437_to_utf8(title)},
+                                   {"author", kelprs::cp437_to_utf8(author)},
+                                   {"file", file}});
+    x.files.push_back({file, std::move(text)});
 }
 
 // Section `s`: its entry in the manifest, and its articles in a folder of their own.
 void extract_section(Extraction& x, const NamedIssueFile& text_file, const SectionRecord& rec,
-                     int s, const std::filesystem::path& source) {
+                     int s) {
     const std::string sname = "section " + std::to_string(s);
     if (rec.spare != 0) x.differ.push_back(sname + ": its spare byte");
     if (rec.artcount > kMaxArticles) x.differ.push_back(sname + ": articles after the 15th");
     const std::string_view name = extract_field(x, rec.secname, sname + ": the name");
-    x.toml += "\n[[section]]\nname = " + toml_string(kelprs::cp437_to_utf8(name)) + "\n";
     const std::string folder = slug(s, name, 1);
+    toml::table section{{"name", kelprs::cp437_to_utf8(name)}};
+    toml::array articles;
     for (int a = 1; a <= kelprs::article_count(rec); ++a) {
-        extract_article(x, text_file, rec, s, a, source, folder);
+        extract_article(x, text_file, rec, s, a, folder, articles);
     }
+    if (!articles.empty()) section.insert("article", std::move(articles));
+    x.sections.push_back(std::move(section));
 }
 
 // The issue's own background picture, which the source names as "picture.bin", where the reader
 // would show it.
-void extract_picture(Extraction& x, const std::filesystem::path& dir,
-                     const std::filesystem::path& source) {
+void extract_picture(Extraction& x, const std::filesystem::path& dir) {
     const std::filesystem::path path = dir / kelprs::kBackgroundName;
     const kelprs::Background picture = kelprs::read_background(path.c_str());
     if (!picture.present) return;
@@ -304,8 +301,8 @@ void extract_picture(Extraction& x, const std::filesystem::path& dir,
         return;
     }
     try {
-        x.files.push_back({source / kPictureSourceName, read_file(path)});
-        x.toml += "\npicture = " + toml_string(kPictureSourceName) + "\n";
+        x.files.push_back({kPictureSourceName, read_file(path)});
+        x.manifest.insert("picture", kPictureSourceName);
         x.picture = true;
     } catch (const std::exception& e) {
         x.differ.push_back(std::string(kelprs::kBackgroundName) + " (" + e.what() + ")");
@@ -321,27 +318,90 @@ Extraction extract_issue(const NamedIssueFile& table_file, const Table& table,
     if (table.count > kMaxSections) {
         x.differ.push_back(plural(table.count - kMaxSections, "section") + " after the fourth");
     }
-    x.toml = "# The KEL Report issue extracted from " + dir.string() +
-             " by kelissue.\n"
-             "# Rebuild it with: kelissue build " +
-             source.string() + " -o FOLDER\n";
-    extract_picture(x, dir, source);
+    x.comment = "# The KEL Report issue extracted from " + dir.string() +
+                " by kelissue.\n"
+                "# Rebuild it with: kelissue build " +
+                source.string() + " -o FOLDER\n\n";
+    extract_picture(x, dir);
     for (std::size_t k = 0; k < table.records.size(); ++k) {
-        extract_section(x, text_file, table.records[k], static_cast<int>(k) + 1, source);
+        extract_section(x, text_file, table.records[k], static_cast<int>(k) + 1);
     }
     return x;
 }
 
-// Writes the article files and then the manifest; false after reporting a failure.
-bool write_extraction(const Extraction& x, const std::filesystem::path& source,
-                      const std::filesystem::path& manifest, std::ostream& err) {
+// The manifest as toml++ writes it, after its opening comment: strings in double quotes with
+// their characters as they are, and no indentation, as a person would write it by hand.
+std::string manifest_text(const Extraction& x) {
+    toml::table manifest = x.manifest;
+    manifest.insert("section", x.sections);
+    std::ostringstream text;
+    text << x.comment << toml::toml_formatter(manifest, toml::format_flags::allow_unicode_strings)
+         << '\n';
+    return text.str();
+}
+
+// Why the folder or file at `part` (in the source folder `source`) must not be written through
+// or replaced, or null when it may: a symbolic link, since one placed in a shared target folder
+// would make extract write wherever it points, or anything but a folder or a regular file where
+// that is to be.
+const char* in_the_way(int source, const std::string& part, bool is_folder) {
+    struct stat st {};
+    if (::fstatat(source, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (is_folder && !S_ISDIR(st.st_mode)) return "not a folder";
+    if (!is_folder && !S_ISREG(st.st_mode)) return "not a regular file";
+    return nullptr;
+}
+
+// Looks at every folder and file that extract would write before anything is written, and names
+// on `err` what is in the way. False when something is.
+bool nothing_in_the_way(const Extraction& x, const std::filesystem::path& source,
+                        std::ostream& err) {
+    const kelprs::UniqueFd folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return true;  // a new folder: nothing in it yet (or it cannot be made, said later)
+    std::vector<std::string> paths{kManifestName};
+    for (const auto& f : x.files) paths.push_back(f.path);
+    std::map<std::string, const char*> looked_at;
+    bool clear = true;
+    for (const std::string& path : paths) {
+        // Its folders first, then the file; nothing below a folder that is in the way.
+        for (std::size_t at = 0;;) {
+            const std::size_t slash = path.find('/', at);
+            const bool is_folder = slash != std::string::npos;
+            const std::string part = path.substr(0, is_folder ? slash : path.size());
+            const auto [seen, first] = looked_at.try_emplace(part, nullptr);
+            if (first) {
+                seen->second = in_the_way(folder.get(), part, is_folder);
+                if (seen->second) {
+                    err << "kelissue: " << kelprs::printable((source / part).string()) << ": is "
+                        << seen->second << "; extract writes nothing through it or in its place\n";
+                    clear = false;
+                }
+            }
+            if (!is_folder || seen->second) break;
+            at = slash + 1;
+        }
+    }
+    return clear;
+}
+
+// Writes the article files and then the manifest into the source folder, each in one step and
+// without following a link; false after reporting a failure.
+bool write_extraction(const Extraction& x, const std::filesystem::path& source, std::ostream& err) {
+    constexpr mode_t kMode = 0644;
     try {
         std::filesystem::create_directories(source);
+        const kelprs::UniqueFd folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder)
+            throw std::system_error(errno, std::generic_category(),
+                                    source.string() + ": cannot open the folder");
         for (const auto& f : x.files) {
-            std::filesystem::create_directories(f.path.parent_path());
-            write_file(f.path, f.text);
+            const auto slash = f.path.rfind('/');
+            const kelprs::UniqueFd in = kelprs::open_folder_at(
+                folder.get(), slash == std::string::npos ? "" : f.path.substr(0, slash), true);
+            kelprs::replace_file_at(in.get(), f.path.substr(slash + 1), f.text, kMode);
         }
-        write_file(manifest, x.toml);
+        kelprs::replace_file_at(folder.get(), kManifestName, manifest_text(x), kMode);
     } catch (const std::exception& e) {
         err << "kelissue: " << e.what() << '\n';
         return false;
@@ -500,7 +560,7 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
             return 1;
         }
     }
-    const std::filesystem::path manifest = source / "issue.toml";
+    const std::filesystem::path manifest = source / kManifestName;
     std::error_code ec;
     if (!force && std::filesystem::exists(manifest, ec)) {
         err << "kelissue: " << manifest.string()
@@ -519,7 +579,11 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
         err << "kelissue: nothing was extracted\n";
         return 1;
     }
-    if (!write_extraction(x, source, manifest, err)) return 1;
+    if (!nothing_in_the_way(x, source, err)) {
+        err << "kelissue: nothing was extracted\n";
+        return 1;
+    }
+    if (!write_extraction(x, source, err)) return 1;
     for (const auto& d : x.differ) {
         err << "kelissue: warning: a rebuilt issue will differ in " << d << '\n';
     }

@@ -620,6 +620,37 @@ TEST(Extract, KeepsAnExistingSourceUnlessForced) {
     EXPECT_TRUE(contains(kelissue::read_file(work / "src" / "issue.toml"), "name = \"Good\""));
 }
 
+// Article paths are predictable from the issue, so a link planted in a shared target folder
+// would make extract overwrite whatever it points at. A link where a section folder, an article
+// or the manifest goes is refused by name, before anything is written, and what it points at
+// stays as it was.
+TEST(Extract, NeverWritesThroughALinkInTheTarget) {
+    struct Planted {
+        const char* place;  // in the target folder
+        bool to_folder;     // the link points at a folder outside, else at a file outside
+    };
+    for (const Planted& p : {Planted{"1-good/01-first.txt", false}, Planted{"1-good", true},
+                             Planted{"issue.toml", false}}) {
+        TempDir work;
+        fs::create_directories(work / "issue");
+        kelissue::write_issue(work / "issue", good_issue());
+        fs::create_directories(work / "outside");
+        kelissue::write_file(work / "outside" / "victim", "the user's own file\n");
+        fs::create_directories((work / "src" / p.place).parent_path());
+        fs::create_symlink(p.to_folder ? work / "outside" : work / "outside" / "victim",
+                           work / "src" / p.place);
+
+        const RunResult r = kelissue({"extract", "issue", "src", "--force"}, work.path());
+        EXPECT_EQ(r.status, 1) << p.place;
+        EXPECT_TRUE(contains(r.err, "src/" + std::string(p.place) + ": is a symbolic link"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "nothing was extracted")) << r.err;
+        EXPECT_EQ(kelissue::read_file(work / "outside" / "victim"), "the user's own file\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(work / "outside"), {}), 1) << p.place;
+        EXPECT_TRUE(fs::is_symlink(work / "src" / p.place));
+    }
+}
+
 TEST(Extract, WarnsWhereARebuildWillDiffer) {
     TempDir work;
     kelissue::IssueBytes issue = good_issue();
