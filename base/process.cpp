@@ -86,6 +86,26 @@ std::function<Millis()> run_for(Millis limit) {
     return [end] { return std::chrono::ceil<Millis>(end - Clock::now()); };
 }
 
+bool wait_until_ended(const std::vector<pid_t>& pids, Millis limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    std::vector<UniqueFd> held;
+    std::vector<pollfd> running;
+    for (pid_t pid : pids) {
+        UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!fd) continue;  // gone already
+        running.push_back({fd.get(), POLLIN, 0});
+        held.push_back(std::move(fd));
+    }
+    while (!running.empty()) {
+        const auto left = std::chrono::ceil<Millis>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        const int ready = ::poll(running.data(), running.size(), static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return false;
+        std::erase_if(running, [](const pollfd& p) { return p.revents != 0; });
+    }
+    return true;
+}
+
 Process Process::spawn(const SpawnRequest& request) {
     Process process;
     if (request.argv.empty()) {

@@ -65,6 +65,10 @@ struct WaitRules {
 // A fixed deadline for WaitRules::time_left: `limit` from the moment this is called.
 std::function<WaitRules::Millis()> run_for(WaitRules::Millis limit);
 
+// Waits until every process of `pids` has ended (whoever's children they are; one that has ended
+// but is not yet reaped counts as ended), at most `limit`. False when one still runs then.
+bool wait_until_ended(const std::vector<pid_t>& pids, WaitRules::Millis limit);
+
 // A started child. A child that is still running when this goes is killed (SIGKILL) and
 // reaped, so that no process outlives the one that started it.
 class Process {

@@ -5,10 +5,8 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,11 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "base/posix_fd.hpp"
-
-extern char** environ;
+#include "harness/folder_watch.hpp"
+#include "harness/run_program.hpp"
 
 namespace kelprs::serving {
 namespace {
@@ -48,34 +45,12 @@ void write_file(const fs::path& file, const std::string& text) {
 
 // Runs argv with standard output into `out` (when given) and waits; returns the exit status.
 int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipe_fds[2] = {-1, -1};
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-    UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), args[0]);
-    write_end.reset();
-    char buf[4096];
-    for (ssize_t n; (n = ::read(read_end.get(), buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (out != nullptr) out->append(buf, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    SpawnRequest request;
+    request.argv = args;
+    request.null_input = true;
+    const test::ProgramRun ran = test::run_program(request);
+    if (out != nullptr) *out = ran.out;
+    return ran.status;
 }
 
 bool executable(const char* path) {
@@ -276,36 +251,25 @@ void SshServer::start() {
                    "[127.0.0.1]:" + std::to_string(port_) + " " + host_key);
 
         const std::string log_path = (scratch_ / "sshd.log").string();
-        std::vector<std::string> args = {kSshd, "-D", "-e", "-f", config_.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        int rc = posix_spawn(&sshd_, kSshd, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::system_error(rc, std::generic_category(), kSshd);
+        const UniqueFd log(
+            ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!log) throw std::system_error(errno, std::generic_category(), log_path);
+        SpawnRequest request;
+        request.argv = {kSshd, "-D", "-e", "-f", config_.string()};
+        request.null_input = true;
+        request.descriptors = {{STDOUT_FILENO, log.get()}, {STDERR_FILENO, log.get()}};
+        sshd_ = Process::spawn(request);
+        if (!sshd_) throw std::system_error(sshd_.error(), std::generic_category(), kSshd);
 
-        auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < give_up) {
+        // sshd says in its log when it listens; it may also end at once instead.
+        const auto listening = [&] {
             log_text = read_file(log_path);
-            if (log_text.find("Server listening on") != std::string::npos) return;
-            int status = 0;
-            if (::waitpid(sshd_, &status, WNOHANG) == sshd_) {
-                sshd_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (sshd_ > 0) {
-            ::kill(sshd_, SIGTERM);
-            ::waitpid(sshd_, nullptr, 0);
-            sshd_ = -1;
-        }
+            return log_text.find("Server listening on") != std::string::npos;
+        };
+        test::wait_in_folder(
+            scratch_, [&] { return listening() || sshd_.try_wait(); }, 10s);
+        if (listening() && !sshd_.try_wait()) return;
+        sshd_ = Process();  // ended and reaped, if it still runs
         // Only a port taken meanwhile is worth another try.
         if (log_text.find("Address already in use") == std::string::npos) break;
     }
@@ -313,16 +277,19 @@ void SshServer::start() {
 }
 
 void SshServer::stop() {
+    // Killed logins may leave others behind (sshd starts one for each new connection).
     for (int round = 0; round < 50; ++round) {
         auto pids = login_processes();
         if (pids.empty()) break;
         for (pid_t pid : pids) ::kill(pid, SIGKILL);
-        std::this_thread::sleep_for(20ms);
+        wait_until_ended(pids, 1s);
     }
-    if (sshd_ > 0) {
-        ::kill(sshd_, SIGTERM);
-        ::waitpid(sshd_, nullptr, 0);
-        sshd_ = -1;
+    if (sshd_) {
+        sshd_.signal(SIGTERM);
+        WaitRules rules;
+        rules.time_left = run_for(5s);
+        sshd_.wait(rules);
+        sshd_ = Process();
     }
     for (const auto& name : made_accounts_) run({"userdel", name});
     made_accounts_.clear();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/process.hpp"
+
 namespace kelprs::serving {
 
 namespace fs = std::filesystem;
@@ -75,7 +77,7 @@ class SshServer {
     std::vector<std::string> made_accounts_;
     bool made_privsep_dir_ = false;
     int port_ = 0;
-    pid_t sshd_ = -1;
+    Process sshd_;
 };
 
 }  // namespace kelprs::serving

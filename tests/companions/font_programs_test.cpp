@@ -1,19 +1,15 @@
 // fst and rst away from the Linux console: in a terminal emulator's pseudo-terminal and with no
 // terminal at all the font is the user's terminal's, so both end at once, quietly, touching
 // nothing (no state file either).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 
 #include "harness/pty_terminal.hpp"
+#include "harness/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace kelprs::test {
 namespace {
@@ -55,22 +51,13 @@ TEST(FontPrograms, DoNothingWithoutATerminal) {
         SCOPED_TRACE(p.runnable);
         TempDir issue;
         fs::path program = install(issue, p.exe, p.runnable);
-        fs::path output = issue.path() / "output";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string path = program.string();
-        char* argv[] = {path.data(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(fs::file_size(output), 0u);
+        SpawnRequest request;
+        request.argv = {program.string()};
+        request.null_input = true;
+        const ProgramRun run = run_program(request);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.out + run.err, "");
     }
 }
 

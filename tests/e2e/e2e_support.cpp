@@ -1,16 +1,12 @@
 #include "tests/e2e/e2e_support.hpp"
+#include "harness/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -19,8 +15,6 @@
 #include <vector>
 
 #include "kelissue/issue_writer.hpp"
-
-extern char** environ;
 
 namespace kelprs::e2e {
 
@@ -88,63 +82,15 @@ bool shows_picture(const PtyTerminal& t) {
 }
 
 PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    // Its own session: no controlling terminal either.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv{const_cast<char*>(KELPRS_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, KELPRS_EXE, &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    PipedRun run;
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        throw std::runtime_error("cannot start the reader");
-    }
-    // Both pipes to their end, five seconds at most.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds.data(), 2, 100) <= 0) continue;
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-    }
-    for (auto& p : fds)
-        if (p.fd >= 0) ::close(p.fd);
-    int st = 0;
-    while (::waitpid(pid, &st, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &st, 0);
-            return run;
-        }
-        ::usleep(10000);
-    }
-    if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
+    SpawnRequest request;
+    request.argv = {KELPRS_EXE};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.cwd = dir;
+    request.null_input = true;
+    request.new_session = true;  // its own session: no controlling terminal either
+    const ProgramRun ran = run_program(request, 5s);
+    PipedRun run{ran.out, ran.err, std::nullopt};
+    if (!ran.timed_out && ran.signal == 0) run.status = ran.status;
     return run;
 }
 

@@ -1,14 +1,12 @@
 // kelissue preview: the source built into a private folder, the reader run on it in the terminal,
 // the folder gone when the reader ends, and the reader's status passed on.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "harness/folder_watch.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -94,14 +92,10 @@ TEST(Preview, EndingSignalPassesToTheReader) {
 TEST(Preview, EndingSignalBeforeTheReaderStartsIsNotLost) {
     test::TempDir source("kelprs-preview-source"), tmp("kelprs-preview-tmp");
     write_source(source.path());
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
     PtyTerminal t(preview_options(source.path(), tmp.path()));
-    pollfd created{watch, POLLIN, 0};
-    const bool folder_made = ::poll(&created, 1, 10000) == 1;
-    ::close(watch);
-    ASSERT_TRUE(folder_made) << t.screen_dump();
+    ASSERT_TRUE(test::wait_in_folder(
+        tmp.path(), [&] { return entries(tmp.path()) > 0; }, 10s))
+        << t.screen_dump();
     ::kill(t.pid(), SIGTERM);
     auto status = t.wait_exit();
     ASSERT_TRUE(status) << t.screen_dump();

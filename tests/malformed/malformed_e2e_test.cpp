@@ -157,13 +157,11 @@ pid_t wait_for_show(PtyTerminal& t, const fs::path& pid_file) {
     return pid;
 }
 
-// Whether a process has ended and been reaped (a zombie still answers kill).
+// Whether a process of the reader's is gone, once the reader has ended: the reader reaps its
+// child before it ends, so a show still there then (running, or a zombie awaiting someone else)
+// was left behind.
 bool process_gone(pid_t pid) {
-    for (int i = 0; i < 50; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 TEST(CompanionKilled, ReaderCarriesOnWithTheStoredName) {

@@ -7,19 +7,18 @@
 // small PPD whose only filter for raw jobs is CUPS's own byte-for-byte copier, gziptoany.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/process.hpp"
+#include "harness/folder_watch.hpp"
+#include "harness/run_program.hpp"
 #include "tests/viewer/viewer_fixture.hpp"
 
 namespace kelprs::viewer_test {
@@ -35,28 +34,18 @@ std::optional<fs::path> find_program(const char* name, std::initializer_list<con
     return std::nullopt;
 }
 
+// Runs a program to its end; its standard output and error together.
 struct Finished {
     int status = -1;
     std::string output;
 };
-
-// Runs a program to its end with standard output and error captured.
-Finished run(const fs::path& program, const std::vector<std::string>& args,
-             const fs::path& capture) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            fs::exists(capture) ? kelissue::read_file(capture) : ""};
+Finished run(const fs::path& program, const std::vector<std::string>& args) {
+    SpawnRequest request;
+    request.argv = {program.string()};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.null_input = true;
+    const test::ProgramRun ran = test::run_program(request, 30s);
+    return {ran.status, ran.out + ran.err};
 }
 
 constexpr const char* kPassThroughPpd = R"ppd(*PPD-Adobe: "4.3"
@@ -98,14 +87,11 @@ class PrivateCups {
   public:
     explicit PrivateCups(const fs::path& base) : base_(base) {}
     ~PrivateCups() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        if (!cupsd_) return;
+        cupsd_.signal(SIGTERM);
+        WaitRules rules;
+        rules.time_left = run_for(5s);
+        cupsd_.wait(rules);
     }
 
     fs::path socket() const { return base_ / "cups.sock"; }
@@ -136,34 +122,37 @@ class PrivateCups {
         if (::geteuid() == 0) files += "User lp\nGroup lp\nSystemGroup root\n";
         kelissue::write_file(base_ / "root" / "cups-files.conf", files);
 
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(null_fd, 0);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            const std::string c = b + "/root/cupsd.conf", s = b + "/root/cups-files.conf";
-            ::execl(cupsd.c_str(), "cupsd", "-f", "-c", c.c_str(), "-s", s.c_str(), nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "cupsd ended at once:\n" + log_tail();
-            }
-            if (fs::exists(socket()) &&
-                run(lpstat, {"-h", socket().string(), "-r"}, base_ / "lpstat.out")
-                        .output.find("is running") != std::string::npos)
-                return {};
-            std::this_thread::sleep_for(50ms);
-        }
-        return "cupsd did not answer on " + socket().string() + " within 10 s:\n" + log_tail();
+        // setpriv ends cupsd with the test process, however that ends.
+        SpawnRequest request;
+        request.argv = {"setpriv",
+                        "--pdeathsig",
+                        "TERM",
+                        cupsd.string(),
+                        "-f",
+                        "-c",
+                        b + "/root/cupsd.conf",
+                        "-s",
+                        b + "/root/cups-files.conf"};
+        request.null_input = true;
+        request.null_output = true;
+        cupsd_ = Process::spawn(request);
+        if (!cupsd_) return "setpriv could not be started";
+        // cupsd listens once its socket is there; it may also end at once instead.
+        const bool listening = test::wait_in_folder(
+            base_, [&] { return fs::exists(socket()) || cupsd_.try_wait(); }, 10s);
+        if (cupsd_.try_wait()) return "cupsd ended at once:\n" + log_tail();
+        if (!listening)
+            return "cupsd made no socket at " + socket().string() + " within 10 s:\n" + log_tail();
+        const Finished status = run(lpstat, {"-h", socket().string(), "-r"});
+        if (status.output.find("is running") == std::string::npos)
+            return "cupsd does not answer on " + socket().string() + ": " + status.output + "\n" +
+                   log_tail();
+        return {};
     }
 
   private:
     fs::path base_;
-    pid_t pid_ = -1;
+    Process cupsd_;
 };
 
 class RealSpooler : public ViewerTest {};
@@ -189,11 +178,9 @@ TEST_F(RealSpooler, PrintoutReachesThePrinterFileUnchanged) {
 
     const fs::path printer_file = base / "printer.prn";
     kelissue::write_file(base / "pass.ppd", kPassThroughPpd);
-    const Finished added =
-        run(*lpadmin,
-            {"-h", cups.socket().string(), "-p", "kelprs-test", "-v",
-             "file://" + printer_file.string(), "-P", (base / "pass.ppd").string(), "-E"},
-            base / "lpadmin.out");
+    const Finished added = run(
+        *lpadmin, {"-h", cups.socket().string(), "-p", "kelprs-test", "-v",
+                   "file://" + printer_file.string(), "-P", (base / "pass.ppd").string(), "-E"});
     ASSERT_EQ(added.status, 0) << added.output;
 
     // The article: every byte from 1 to 255 somewhere, line ends and escapes among them.
@@ -217,11 +204,15 @@ TEST_F(RealSpooler, PrintoutReachesThePrinterFileUnchanged) {
     ASSERT_TRUE(returned);
     EXPECT_TRUE(test::same_screen(at_key(0), at_key(1))) << "printing touched the screen";
 
+    // The printer file is written by cupsd's back end when it gets to the job.
     std::string printed;
-    for (int i = 0; i < 400 && printed.size() < expected.size(); ++i) {
-        if (fs::exists(printer_file)) printed = kelissue::read_file(printer_file);
-        if (printed.size() < expected.size()) std::this_thread::sleep_for(50ms);
-    }
+    test::wait_in_folder(
+        base,
+        [&] {
+            if (fs::exists(printer_file)) printed = kelissue::read_file(printer_file);
+            return printed.size() >= expected.size();
+        },
+        20s);
     EXPECT_EQ(printed.size(), expected.size()) << cups.log_tail();
     EXPECT_TRUE(printed == expected) << "the printer file differs from the printout";
 }

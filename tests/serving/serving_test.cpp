@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/process.hpp"
 #include "harness/ssh_server.hpp"
 #include "src/issue/background.hpp"
 #include "src/screen/imagedata.hpp"
@@ -76,8 +77,11 @@ class Serving : public ::testing::Test {
     std::optional<Clock::duration> logins_gone(Clock::time_point since,
                                                Clock::duration limit = std::chrono::seconds(1)) {
         for (;;) {
-            if (server_->login_processes().empty()) return Clock::now() - since;
-            if (Clock::now() - since > limit) {
+            const std::vector<pid_t> left = server_->login_processes();
+            if (left.empty()) return Clock::now() - since;
+            const auto time =
+                std::chrono::ceil<std::chrono::milliseconds>(since + limit - Clock::now());
+            if (time.count() <= 0 || !wait_until_ended(left, time)) {
                 for (pid_t pid : server_->login_processes()) {
                     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
                     std::string stat;
@@ -86,7 +90,6 @@ class Serving : public ::testing::Test {
                 }
                 return std::nullopt;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
