@@ -52,7 +52,7 @@ ProgramRun run_program(SpawnRequest request, std::chrono::milliseconds limit) {
     WaitRules rules;
     rules.time_left = [deadline] {
         return std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+                                                            std::chrono::steady_clock::now());
     };
     const ProcessEnd end = program.wait(rules);
     run.status = end.status;

@@ -11,8 +11,8 @@
 namespace kelprs::test {
 
 struct ProgramRun {
-    int status = -1;     // as the shell gives it: the exit status, or 128 + the ending signal
-    int signal = 0;      // the signal that ended it, 0 when it exited
+    int status = -1;  // as the shell gives it: the exit status, or 128 + the ending signal
+    int signal = 0;   // the signal that ended it, 0 when it exited
     bool timed_out = false;
     std::string out, err;
 };

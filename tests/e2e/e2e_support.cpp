@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kelissue/issue_writer.hpp"
@@ -174,10 +175,12 @@ bool colours_match(std::string_view want, const std::string& got) {
 ::testing::AssertionResult through_the_show(PtyTerminal& t) {
     if (!t.wait_until(shows_picture))
         return ::testing::AssertionFailure() << "no picture\n" << t.screen_dump();
+    // A key for each picture, each typed once the show has read the one before (it takes one
+    // key a picture and throws none away), until the menu is back. A key more, typed while the
+    // show ends, reaches the menu, which takes a space for nothing.
     for (int i = 0; i < 8 && !t.contains("Section Selection"); ++i) {
         t.type(" ");
-        t.wait_until([](const PtyTerminal& s) { return s.contains("Section Selection"); },
-                     std::chrono::milliseconds(1500));
+        if (auto r = wait_keys_read(t); !r) return r;
     }
     return wait_for_section_menu(t);
 }
@@ -192,7 +195,7 @@ bool colours_match(std::string_view want, const std::string& got) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult wait_keys_taken(PtyTerminal& t) {
+::testing::AssertionResult wait_keys_read(PtyTerminal& t) {
     // The program's own terminal, opened again through its standard input, shows the queue.
     std::string tty = "/proc/" + std::to_string(t.pid()) + "/fd/0";
     int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -205,8 +208,45 @@ bool colours_match(std::string_view want, const std::string& got) {
         5s);
     ::close(fd);
     if (!empty) return ::testing::AssertionFailure() << "the keys were not read";
-    if (!t.settle()) return ::testing::AssertionFailure() << "the reader keeps writing";
     return ::testing::AssertionSuccess();
+}
+
+std::string whole_screen(const PtyTerminal& t) {
+    std::string screen;
+    for (int row = 1; row <= t.rows(); ++row)
+        screen += t.row_text(row) + "|" + t.fg_row(row) + "|" + t.bg_row(row) + "\n";
+    return screen;
+}
+
+::testing::AssertionResult wait_keys_dropped(PtyTerminal& t) {
+    if (auto r = wait_keys_read(t); !r) return r;
+    std::this_thread::sleep_for(500ms);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult no_effect(PtyTerminal& t, const std::string& before) {
+    if (auto r = wait_keys_read(t); !r) return r;
+    t.type("h");
+    if (!t.wait_for_text("Ostrel Help"))
+        return ::testing::AssertionFailure() << "the help screen did not follow the keys\n"
+                                             << t.screen_dump();
+    t.type("x");
+    if (!t.wait_until([&before](const PtyTerminal& s) { return whole_screen(s) == before; }))
+        return ::testing::AssertionFailure() << "the keys changed the screen:\n" << t.screen_dump();
+    return ::testing::AssertionSuccess();
+}
+
+std::int64_t bytes_of_no_effect(PtyTerminal& t, std::string_view keys) {
+    const std::string before = whole_screen(t);
+    const auto marker_after = [&](std::string_view first) -> std::int64_t {
+        t.mark();
+        t.write(first);
+        EXPECT_TRUE(no_effect(t, before));
+        return static_cast<std::int64_t>(t.bytes_since_mark());
+    };
+    marker_after("");  // so that both measurements start from the screen the marker leaves
+    const std::int64_t alone = marker_after("");
+    return marker_after(keys) - alone;
 }
 
 ::testing::AssertionResult terminal_restored(const PtyTerminal& t) {

@@ -86,8 +86,30 @@ std::string cells_text(const PtyTerminal& t, int row, int col, int n);
 ::testing::AssertionResult open_first_article(PtyTerminal& t);
 
 // Waits until the program has read every key typed so far from its terminal (the terminal's
-// input queue is empty) and has then gone quiet: for keys that must show no effect.
-::testing::AssertionResult wait_keys_taken(PtyTerminal& t);
+// input queue is empty). Reading is not acting on them: where a key must show no effect, see
+// no_effect.
+::testing::AssertionResult wait_keys_read(PtyTerminal& t);
+
+// Waits until the program has read the keys typed so far and has had the time to drop those it
+// drops, where dropping a key shows nothing: a key typed while the screen is cut, a lone Esc (told
+// from a key sequence 25 ms after it) or a sequence it does not know (whose rest it swallows).
+// Half a second is that time on a loaded machine; before it, a resize or another key could
+// still change what the reader makes of them.
+::testing::AssertionResult wait_keys_dropped(PtyTerminal& t);
+
+// The whole screen, glyphs and colours, for telling whether anything changed.
+std::string whole_screen(const PtyTerminal& t);
+
+// Checks that the keys typed since `before` was taken changed nothing. Quiet for a while would
+// prove nothing on a slow machine, so a marker follows the keys, which the reader takes in order:
+// the help screen, opened with "h" and closed with "x" (it is there at every level). Once the
+// screen is back, the keys had their chance to act, and the screen must be `before` again.
+::testing::AssertionResult no_effect(PtyTerminal& t, const std::string& before);
+
+// The bytes the reader writes for `keys` that must change nothing: what the marker of no_effect
+// costs after the keys less what it costs alone, from the same screen. 0 when the keys wrote
+// nothing.
+std::int64_t bytes_of_no_effect(PtyTerminal& t, std::string_view keys);
 
 // The program's end with the terminal given back: the alternate screen left, the cursor shown
 // and the terminal modes as they were before the program started.

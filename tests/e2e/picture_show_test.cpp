@@ -59,7 +59,8 @@ TEST(PictureShows, FunctionKeysInTheSectionMenu) {
 
     for (Key key : {Key::F3, Key::F4, Key::F5}) {
         t.press(Key::Down);  // the highlight leaves the first section before the show
-        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) { return s.cell(8, 40).bg == 1; }))
+            << t.screen_dump();
         t.press(key);
         ASSERT_TRUE(through_the_show(t)) << t.screen_dump();
         EXPECT_TRUE(same_screen(menu, visible(t.to_cell_grid()))) << t.screen_dump();

@@ -112,7 +112,7 @@ TEST(SmallTerminal, NoticeUntilLargeEnough) {
     EXPECT_FALSE(t.contains("Use Special")) << t.screen_dump();
 
     t.type("y");  // would answer the font question
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(wait_keys_dropped(t));
     t.resize(25, 80);
     ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
     EXPECT_EQ(trimmed_row(t, 1), "Use Special Font [N] ?") << t.screen_dump();
@@ -138,7 +138,7 @@ TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
     ASSERT_TRUE(t.wait_for_text("80x24") && t.settle()) << t.screen_dump();
     EXPECT_FALSE(t.contains("Section Selection")) << t.screen_dump();
     t.press(Key::Esc);
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(wait_keys_dropped(t));
     EXPECT_TRUE(t.running());
 
     t.resize(25, 80);
@@ -161,13 +161,12 @@ TEST(UnknownKeys, IgnoredInsteadOfActingAsEsc) {
     dir.write_tiny_issue();
     PtyTerminal t(reader_options(dir.path()));
     ASSERT_TRUE(reach_section_menu(t));
-    const CellGrid before = t.to_cell_grid();
+    const std::string before = whole_screen(t);
     for (std::string_view keys : {"\x1bx", "\x1b[1;5A", "\x1b[1;3B"}) {
         t.write(keys);
-        ASSERT_TRUE(wait_keys_taken(t));
-        ASSERT_TRUE(t.settle());
+        ASSERT_TRUE(wait_keys_dropped(t));
+        EXPECT_TRUE(no_effect(t, before)) << "after " << keys.substr(1);
         EXPECT_TRUE(t.running()) << "after " << keys.substr(1);
-        EXPECT_EQ(t.to_cell_grid(), before) << "after " << keys.substr(1) << t.screen_dump();
     }
     ASSERT_TRUE(open_first_article(t));
     t.write("\x1b\x1b");  // viewer, then article menu: back in the section menu

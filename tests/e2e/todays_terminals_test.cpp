@@ -72,17 +72,13 @@ bool top_reaches(PtyTerminal& t, const std::string& text) {
     return ::testing::AssertionFailure() << "no \"" << text << "\"\n" << t.screen_dump();
 }
 
-// Sends bytes and returns what the reader wrote in answer: once the article's first row shows
-// `top` (or, with no top given, once the reader has read them and gone quiet).
-std::uint64_t answer_bytes(PtyTerminal& t, std::string_view bytes,
-                           std::optional<std::string> top = std::nullopt) {
+// Sends bytes and returns what the reader wrote in answer, once the article's first row shows
+// `top`.
+std::uint64_t answer_bytes(PtyTerminal& t, std::string_view bytes, const std::string& top) {
     EXPECT_TRUE(t.settle());
     t.mark();
     t.write(bytes);
-    if (top)
-        EXPECT_TRUE(top_reaches(t, *top)) << t.screen_dump();
-    else
-        EXPECT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(top_reaches(t, top)) << t.screen_dump();
     return t.bytes_since_mark();
 }
 
@@ -136,11 +132,12 @@ TEST(AddedKeys, ViewerAndWheel) {
     t.press(Key::Enter);
     ASSERT_TRUE(shows(t, "line 21"));
 
-    EXPECT_EQ(answer_bytes(t, wheel(true)), 0u) << "a wheel step up at the top";
+    EXPECT_EQ(bytes_of_no_effect(t, wheel(true)), 0) << "a wheel step up at the top";
     // Each one-line move from the same screen: Down and Up first, then their stand-ins.
     t.press(Key::Down);
+    ASSERT_TRUE(top_reaches(t, "line 1"));
     t.press(Key::Up);
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(top_reaches(t, "line 0"));
     const std::uint64_t down = answer_bytes(t, t.key_bytes(Key::Down), "line 1");
     const std::uint64_t up = answer_bytes(t, t.key_bytes(Key::Up), "line 0");
     EXPECT_GT(down, 0u);
@@ -160,8 +157,8 @@ TEST(AddedKeys, ViewerAndWheel) {
         t.write(p.keys);
         EXPECT_TRUE(top_reaches(t, p.top)) << "after " << p.keys << t.screen_dump();
     }
-    EXPECT_EQ(answer_bytes(t, wheel(false)), 0u) << "a wheel step down on the last page";
-    EXPECT_EQ(answer_bytes(t, "j"), 0u);
+    EXPECT_EQ(bytes_of_no_effect(t, wheel(false)), 0) << "a wheel step down on the last page";
+    EXPECT_EQ(bytes_of_no_effect(t, "j"), 0);
     t.type("q");
     ASSERT_TRUE(shows(t, "Article Selection"));
     t.press(Key::Esc);
@@ -181,12 +178,11 @@ TEST(Mouse, ClicksOpenEntries) {
     EXPECT_FALSE(t.mouse_reporting());
     ASSERT_TRUE(reach_section_menu(t));
     EXPECT_TRUE(t.mouse_reporting());
-    const CellGrid menu = t.to_cell_grid();
+    const std::string menu = whole_screen(t);
     for (auto [col, row] : {std::pair{24, 7}, std::pair{56, 8}, std::pair{30, 6}, std::pair{30, 10},
                             std::pair{1, 1}}) {
         t.write(click(col, row));
-        ASSERT_TRUE(wait_keys_taken(t));
-        EXPECT_TRUE(same_screen(menu, t.to_cell_grid())) << col << "," << row;
+        EXPECT_TRUE(no_effect(t, menu)) << col << "," << row;
     }
     t.write(click(32, 9));
     ASSERT_TRUE(shows(t, "Article Selection"));
@@ -290,9 +286,9 @@ TEST(Centred, ResizeRecentresAndClicksFollow) {
     })) << t.screen_dump();
     ASSERT_TRUE(t.settle());
     EXPECT_TRUE(margins_blank(t, 3, 11));
+    const std::string centred = whole_screen(t);
     t.write(click(32, 9));  // the third section's place on an 80x25 screen: now beside it
-    ASSERT_TRUE(wait_keys_taken(t));
-    EXPECT_TRUE(same_screen(menu, t.to_cell_grid(3, 11)));
+    EXPECT_TRUE(no_effect(t, centred));
     t.write(click(10 + 32, 2 + 9));
     ASSERT_TRUE(shows(t, "Article Selection"));
     EXPECT_EQ(cells_text(t, 2 + 7, 10 + 26, 5), "Third");
@@ -385,11 +381,10 @@ TEST(KeyDecoding, NulAndControlGlyphs) {
     write_three_sections(dir);
     PtyTerminal t(reader_options(dir.path()));
     ASSERT_TRUE(reach_section_menu(t));
-    const CellGrid menu = t.to_cell_grid();
+    const std::string menu = whole_screen(t);
     t.type("←♪◘");
-    ASSERT_TRUE(wait_keys_taken(t));
+    EXPECT_TRUE(no_effect(t, menu));
     EXPECT_TRUE(t.running());
-    EXPECT_TRUE(same_screen(menu, t.to_cell_grid())) << t.screen_dump();
     t.press(Key::Enter);
     ASSERT_TRUE(shows(t, "Article Selection"));
     t.press(Key::Enter);
@@ -397,9 +392,9 @@ TEST(KeyDecoding, NulAndControlGlyphs) {
     // Before, the NUL took Down's zero and Down's scan code ("P") printed the article.
     t.write(std::string(1, '\0') + t.key_bytes(Key::Down));
     EXPECT_TRUE(top_reaches(t, "line 1")) << t.screen_dump();
+    const std::string article = whole_screen(t);
     t.type("←");
-    ASSERT_TRUE(wait_keys_taken(t));
-    EXPECT_TRUE(t.contains("line 22"));
+    EXPECT_TRUE(no_effect(t, article));
     t.write("\x1b\x1b\x1b");
     ASSERT_TRUE(t.wait_exit());
 }
