@@ -54,23 +54,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb picks a free number and writes it to the given descriptor.
+# A display of its own: Xvfb picks a free number and writes it to the given descriptor once it
+# takes clients; the number is read from a pipe as it comes (nothing, if Xvfb ends first).
+mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb could not start: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+display=
+read -r -t 20 display <"$work/display"
+[ -n "$display" ] || skip "Xvfb could not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=":$display"
 xdpyinfo >/dev/null 2>&1 || skip "Xvfb display $DISPLAY does not answer"
 
 # The sample issue with the companion programs (those of the build), as run.sh sets it up.
 "$kelissue" build "$source/sample" -o "$work/issue" >/dev/null || fail "kelissue build failed"
 "$kelissue" install "$work/issue" >/dev/null || fail "kelissue install failed"
 
-# The reader in the terminal, after the terminal's size in cells and pixels is noted.
+# The reader in the terminal, after the terminal's size in cells and pixels is noted (in a pipe,
+# read below as it comes).
+mkfifo "$work/winsize"
 inner=(env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'python3 -c "
 import fcntl, struct, sys, termios
 size = struct.unpack(\"4H\", fcntl.ioctl(1, termios.TIOCGWINSZ, bytes(8)))
@@ -93,16 +94,13 @@ start_terminal() {
             "${inner[@]}" 2>"$work/terminal.log" &
     fi
     terminal_pid=$!
-    window=
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --pid "$terminal_pid" 2>/dev/null | head -n 1)
-        [ -n "$window" ] && return 0
-        kill -0 "$terminal_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
+    # xdotool waits for the window to be mapped.
+    window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$terminal_pid" 2>/dev/null |
+        head -n 1)
+    [ -n "$window" ]
 }
-# A fresh display now and then refuses its first client for a moment: three tries.
+# A fresh display now and then refuses its first client: three tries, half a second apart (the
+# refusal has no end that could be waited for).
 for _ in 1 2 3; do
     start_terminal && break
     kill "$terminal_pid" 2>/dev/null
@@ -115,11 +113,7 @@ xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window
 
 window_width=$(xwininfo -id "$window" | awk '/^  Width:/ {print $2}')
 window_height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
-for _ in $(seq 100); do
-    [ -s "$work/winsize" ] && break
-    sleep 0.1
-done
-read -r rows cols width height <"$work/winsize" || fail "the terminal's size was not noted"
+read -r -t 20 rows cols width height <"$work/winsize" || fail "the terminal's size was not noted"
 [ "$width" -gt 0 ] && [ "$height" -gt 0 ] || fail "$terminal does not tell its size in pixels"
 cell_height=$((height / rows))
 # The picture's place: 4:3 in the text area above its last row, centred as far as that allows.
@@ -145,23 +139,46 @@ capture() {
 same() {
     [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]
 }
-# Waits until the window shows something other than $2 (when given) and holds still, and
-# keeps that in $1.
-settled=0
+# Whether process $1 is asleep waiting for input: in read, poll, select or one of their kin
+# (kitty waits in epoll).
+waiting() {
+    local nr
+    read -r nr _ 2>/dev/null <"/proc/$1/syscall" || return 1
+    case $nr in 0 | 7 | 23 | 232 | 270 | 271 | 281 | 441) return 0 ;; esac
+    return 1
+}
+# Whether the program in the terminal (the reader, or the show it runs: the last of the
+# terminal's line of children) waits for a key, having written what it had to draw, and the
+# terminal waits too, having read it.
+waiting_for_key() {
+    local pid=$terminal_pid child
+    for _ in 1 2 3 4; do
+        child=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+        child=${child%% *}
+        [ -n "$child" ] || break
+        pid=$child
+    done
+    [ "$pid" != "$terminal_pid" ] && waiting "$pid" && waiting "$terminal_pid"
+}
+# Waits until the program and the terminal wait (the drawing is done and read) and the window
+# shows something other than $2 (when given), the same in two captures a tenth of a second apart
+# (the terminal has shown what it read), and keeps that in $1. Each look comes a tenth of a
+# second after the last, 20 s in all.
 wait_screen() {
     local out=$1 before=${2:-}
-    for _ in $(seq 60); do
-        capture "$work/a.png"
-        if [ -n "$before" ] && same "$work/a.png" "$before"; then
-            sleep 0.2
-            continue
+    for _ in $(seq 200); do
+        if waiting_for_key; then
+            capture "$work/a.png"
+            if [ -z "$before" ] || ! same "$work/a.png" "$before"; then
+                sleep 0.1
+                capture "$work/b.png"
+                if same "$work/a.png" "$work/b.png"; then
+                    mv "$work/b.png" "$out"
+                    return 0
+                fi
+            fi
         fi
-        sleep 0.4
-        capture "$work/b.png"
-        if same "$work/a.png" "$work/b.png"; then
-            mv "$work/b.png" "$out"
-            return 0
-        fi
+        sleep 0.1
     done
     fail "the window did not settle ($out)"
 }
@@ -241,10 +258,8 @@ run_show gal02 "$work/menu.png" "$work/menu.png"
 key F5
 run_show gal03 "$work/menu.png" "$work/menu.png"
 key Escape
-for _ in $(seq 50); do
-    kill -0 "$terminal_pid" 2>/dev/null || break
-    sleep 0.1
-done
+# The terminal ends with the reader (-e), and is waited for, ten seconds at most.
+timeout 10 tail --pid="$terminal_pid" -f /dev/null
 
 [ "$shown" -eq 5 ] || fail "$shown pictures shown, 5 expected"
 if [ "$failures" -gt 0 ] && [ "$measure_only" != 1 ]; then

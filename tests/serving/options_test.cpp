@@ -23,26 +23,28 @@ PtyOptions reader_with(const IssueDir& dir, std::vector<std::string> options) {
     return opts;
 }
 
-// 0.02 minutes is 1.2 seconds.
+// 0.04 minutes is 2.4 seconds.
 TEST(IdleMinutes, EndsAfterTheIdleTimeWithItsOwnStatus) {
     IssueDir dir;
     dir.write_tiny_issue();
-    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.02"}));
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.04"}));
     ASSERT_TRUE(reach_section_menu(t));
-    // Keys keep it going: each starts the idle time again.
+    // Keys keep it going: each starts the idle time again. Time passing without a key is what is
+    // tested, so the test lets it pass: a key every 0.8 s leaves 1.6 s for a key to reach a
+    // reader on a loaded machine, and four of them outlast the idle time.
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(600ms);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(800ms);
         t.press(i % 2 == 0 ? Key::Down : Key::Up);
         t.pump(0ms);
         ASSERT_TRUE(t.running()) << "ended " << i << " keys in";
     }
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 3000ms);
     auto status = t.wait_exit(5s);
     ASSERT_TRUE(status) << t.screen_dump();
     EXPECT_EQ(*status, (ExitStatus{3, 0}));
     EXPECT_TRUE(terminal_restored(t));
-    EXPECT_TRUE(t.contains("kelprs: ended after 0.02 minutes without a key")) << t.screen_dump();
+    EXPECT_TRUE(t.contains("kelprs: ended after 0.04 minutes without a key")) << t.screen_dump();
 }
 
 // The idle time also runs during the start-up questions.

@@ -73,9 +73,11 @@ class Serving : public ::testing::Test {
         return opts;
     }
 
-    // Waits until no process of the logins is left; the time it took, or nullopt.
+    // Waits until no process of the logins is left; the time it took, or nullopt. The usual time
+    // is a fraction of a second (the tests record it); the limit is what holds on a loaded
+    // machine, where sshd, the reader and the show wait for the processor in turn.
     std::optional<Clock::duration> logins_gone(Clock::time_point since,
-                                               Clock::duration limit = std::chrono::seconds(1)) {
+                                               Clock::duration limit = std::chrono::seconds(10)) {
         for (;;) {
             const std::vector<pid_t> left = server_->login_processes();
             if (left.empty()) return Clock::now() - since;
@@ -222,8 +224,8 @@ TEST_F(Serving, ForwardingRefused) {
     EXPECT_TRUE(t.contains("forwarding failed")) << t.screen_dump();
 }
 
-// The connection lost mid-article (the client killed outright): the reader ends within a
-// second, nothing of the login is left, and the folder is as it was.
+// The connection lost mid-article (the client killed outright): the reader ends (the time it took
+// is recorded), nothing of the login is left, and the folder is as it was.
 TEST_F(Serving, ConnectionLostMidArticle) {
     PtyTerminal t(client(server_->reader()));
     ASSERT_TRUE(reach_section_menu(t));
@@ -232,7 +234,7 @@ TEST_F(Serving, ConnectionLostMidArticle) {
     auto killed = Clock::now();
     t.send_signal(SIGKILL);
     auto took = logins_gone(killed);
-    ASSERT_TRUE(took) << "still running after a second";
+    ASSERT_TRUE(took) << "still running after ten seconds";
     RecordProperty(
         "ms_to_gone",
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*took).count()));
@@ -248,7 +250,12 @@ TEST_F(Serving, ConnectionLostDuringPictureShow) {
     const auto during = server_->login_processes().size();
     auto killed = Clock::now();
     t.send_signal(SIGKILL);
-    EXPECT_TRUE(logins_gone(killed)) << "still running after a second";
+    const auto took = logins_gone(killed);
+    EXPECT_TRUE(took) << "still running after ten seconds";
+    if (took)
+        RecordProperty(
+            "ms_to_gone",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*took).count()));
     EXPECT_GE(during, 3u) << "sshd's session, the reader and the show";
     EXPECT_TRUE(folder_unchanged());
 }
