@@ -3,7 +3,10 @@
 // terminal's answers. What a real xterm makes of them is tested in tests/xterm.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,21 +115,139 @@ TEST(PicturePixels, PlacesThePictureAboveTheLastRowCentredInTheWindow) {
     EXPECT_EQ(place_pixels(320, 200, {80, 1, 10, 20}, caps).cells.cols, 0);
 }
 
-TEST(PicturePixels, SixelImagesKeepThePicturesColours) {
-    // A register per colour in order of appearance; each colour's six-pixel columns, with
-    // repeats counted and a blank tail left out.
-    Picture row = picture_of(3, 1, {kRed, kRed, kBlue});
-    EXPECT_EQ(encode_sixel(row, 256),
-              "\x1bP0;1;0q\"1;1;3;1#0;2;100;0;0#1;2;0;0;100#0@@$#1??@\x1b\\");
-    EXPECT_EQ(encode_sixel(row, 1), std::nullopt);
+// A sixel image as a terminal reads it: its size from the raster attributes, its colour
+// registers (in percent), and each pixel's register, -1 where none was set. Written here from
+// the DEC format, apart from the encoder, so that a fault of the encoder cannot hide in both.
+struct SixelImage {
+    unsigned width = 0, height = 0;
+    std::map<int, std::array<int, 3>> registers;
+    std::vector<int> pixels;
+    std::string problem;  // empty when the image could be read
+};
 
-    // Seven rows: a full band of six, then one more; long runs are counted.
-    std::vector<Rgb> pixels(7 * 5, kGreen);
-    Picture tall = picture_of(5, 7, pixels);
-    EXPECT_EQ(encode_sixel(tall, 2), "\x1bP0;1;0q\"1;1;5;7#0;2;0;100;0#0!5~-#0!5@\x1b\\");
+SixelImage decode_sixel(const std::string& data) {
+    SixelImage image;
+    const auto fail = [&image](const std::string& why) {
+        image.problem = why;
+        return image;
+    };
+    if (!data.starts_with("\x1bP") || !data.ends_with("\x1b\\")) return fail("not a DCS string");
+    std::size_t at = data.find('q');
+    if (at == std::string::npos) return fail("no q");
+    ++at;
+    const std::size_t end = data.size() - 2;
+    const auto number = [&](int fallback) {
+        if (at >= end || !std::isdigit(static_cast<unsigned char>(data[at]))) return fallback;
+        int n = 0;
+        while (at < end && std::isdigit(static_cast<unsigned char>(data[at])))
+            n = n * 10 + (data[at++] - '0');
+        return n;
+    };
+    const auto numbers = [&] {
+        std::vector<int> list{number(0)};
+        while (at < end && data[at] == ';') {
+            ++at;
+            list.push_back(number(0));
+        }
+        return list;
+    };
+    int colour = 0;
+    unsigned x = 0, band = 0;
+    while (at < end) {
+        const char c = data[at++];
+        if (c == '"') {
+            const std::vector<int> raster = numbers();
+            if (raster.size() != 4) return fail("raster attributes");
+            image.width = static_cast<unsigned>(raster[2]);
+            image.height = static_cast<unsigned>(raster[3]);
+            image.pixels.assign(std::size_t{image.width} * image.height, -1);
+        } else if (c == '#') {
+            const std::vector<int> p = numbers();
+            colour = p[0];
+            if (p.size() == 5) {
+                if (p[1] != 2) return fail("a colour not in RGB");
+                image.registers[colour] = {p[2], p[3], p[4]};
+            } else if (p.size() != 1) {
+                return fail("a colour of " + std::to_string(p.size()) + " numbers");
+            }
+        } else if (c == '$') {
+            x = 0;
+        } else if (c == '-') {
+            x = 0;
+            band += 6;
+        } else if (c == '!' || (c >= '?' && c <= '~')) {
+            const int count = c == '!' ? number(1) : 1;
+            const char sixel = c == '!' ? data[at++] : c;
+            if (sixel < '?' || sixel > '~') return fail("a repeat of no sixel");
+            for (int i = 0; i < count; ++i, ++x) {
+                for (unsigned bit = 0; bit < 6; ++bit) {
+                    if (!((sixel - '?') >> bit & 1)) continue;
+                    if (x >= image.width || band + bit >= image.height)
+                        return fail("a pixel outside the image");
+                    if (!image.registers.contains(colour)) return fail("an undefined colour");
+                    image.pixels[std::size_t{band + bit} * image.width + x] = colour;
+                }
+            }
+        } else {
+            return fail(std::string("the byte ") + c);
+        }
+    }
+    return image;
+}
 
-    EXPECT_EQ(count_colours(row, 256), 2);
-    EXPECT_EQ(count_colours(tall, 256), 1);
+// A picture of up to `colours` colours in blocks and stripes: runs long and short, bands whole
+// and cut.
+Picture test_picture(unsigned width, unsigned height, int colours) {
+    std::vector<Rgb> pixels;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const int c = static_cast<int>((x / 7 + y / 3 + (x * y) % 5) % colours);
+            pixels.push_back({static_cast<std::uint8_t>(c * 37), static_cast<std::uint8_t>(255 - c),
+                              static_cast<std::uint8_t>((c * 101) % 256)});
+        }
+    return picture_of(width, height, pixels);
+}
+
+TEST(PicturePixels, SixelImagesDecodeToThePicture) {
+    struct Case {
+        unsigned width, height;
+        int colours, registers;
+    };
+    for (const Case& c : {Case{1, 1, 1, 16}, Case{3, 1, 2, 2}, Case{5, 7, 1, 2},
+                          Case{40, 13, 9, 16}, Case{97, 24, 40, 256}, Case{320, 200, 64, 256}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Picture picture = test_picture(c.width, c.height, c.colours);
+        ASSERT_LE(count_colours(picture, 1000), c.registers);
+        const std::optional<std::string> sixel = encode_sixel(picture, c.registers);
+        ASSERT_TRUE(sixel);
+        const SixelImage image = decode_sixel(*sixel);
+        ASSERT_EQ(image.problem, "");
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
+        EXPECT_LE(image.registers.size(), static_cast<std::size_t>(c.registers));
+        // Every pixel set, to its own colour in the sixel's percent.
+        int wrong = 0;
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x) {
+                const int r = image.pixels[std::size_t{y} * c.width + x];
+                const Rgb want = pixel(picture, x, y);
+                std::array<int, 3> percent{};
+                for (int i = 0; i < 3; ++i) percent[i] = (want[i] * 100 + 127) / 255;
+                if (r < 0 || image.registers.at(r) != percent) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels not as in the picture";
+    }
+}
+
+TEST(PicturePixels, SixelImagesFitTheRegistersOrAreNotMade) {
+    const Picture picture = test_picture(30, 10, 20);
+    const int colours = count_colours(picture, 1000);
+    EXPECT_EQ(encode_sixel(picture, colours - 1), std::nullopt);
+    EXPECT_TRUE(encode_sixel(picture, colours));
+    EXPECT_EQ(count_colours(picture, 5), 5);  // counted up to the limit only
+    // A wide picture of one colour is sent in a few bytes, not a byte a column.
+    const Picture plain = picture_of(300, 6, std::vector<Rgb>(300 * 6, kGreen));
+    EXPECT_LT(encode_sixel(plain, 1)->size(), 60u);
 }
 
 TEST(PicturePixels, ReadsTheTerminalsAnswers) {

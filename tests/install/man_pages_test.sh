@@ -20,10 +20,14 @@ done
 
 text_of() { MANWIDTH=200 man -l "$man_dir/$1" 2>/dev/null; }
 
+# An option is documented where an entry of the page's list of options starts with it, alone or
+# among its other names ("-h, --help"), not wherever its letters occur.
 reader_page="$(text_of kelprs.1)"
-for option in $("$kelprs" --help | grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' ,' | sort -u); do
-    if ! grep -qe "$option" <<<"$reader_page"; then
-        echo "kelprs.1 does not document $option" >&2
+options="$("$kelprs" --help | grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | tr -d ' ,' | sort -u)"
+[ -n "$options" ] || { echo "kelprs --help lists no options" >&2; exit 1; }
+for option in $options; do
+    if ! grep -qE -- "^ +(-[^ ,]+, )*$option([ ,=]|\$)" <<<"$reader_page"; then
+        echo "kelprs.1 has no entry for $option" >&2
         failed=1
     fi
 done

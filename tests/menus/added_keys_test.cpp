@@ -15,51 +15,6 @@ namespace {
 
 using kelissue::Section;
 
-TEST(KeyTable, AddedKeysAndWhereTheyAct) {
-    constexpr int F1 = ext(scan::F1), F2 = ext(scan::F2), Up = ext(scan::Up),
-                  Down = ext(scan::Down), Home = ext(scan::Home), End = ext(scan::End),
-                  PgUp = ext(scan::PgUp), PgDn = ext(scan::PgDn);
-    struct Row {
-        char typed;
-        int section, article, viewer, results;  // 0: no key there
-    };
-    // '?' (the added keys' screen), '/', 'n' and 'N' (the search) are keys of their own.
-    const Row rows[] = {
-        {'h', F2, F2, F2, F2},
-        {'i', F1, F1, F1, F1},
-        {'1', ext(scan::F3), 0, 0, 0},
-        {'2', ext(scan::F4), 0, 0, 0},
-        {'3', ext(scan::F5), 0, 0, 0},
-        {'q', 27, 27, 27, 27},
-        {'Q', 27, 27, 27, 27},
-        {'j', Down, Down, Down, Down},
-        {'k', Up, Up, Up, Up},
-        {' ', 0, 0, PgDn, PgDn},
-        {'b', 0, 0, PgUp, PgUp},
-        {'g', Home, Home, Home, Home},
-        {'G', End, End, End, End},
-        {'?', 0, 0, 0, 0},
-        {'/', 0, 0, 0, 0},
-        {'n', 0, 0, 0, 0},
-        {'N', 0, 0, 0, 0},
-        {'H', 0, 0, 0, 0},
-        {'J', 0, 0, 0, 0},
-        {'4', 0, 0, 0, 0},
-        {'P', 0, 0, 0, 0},
-        {'p', 0, 0, 0, 0},
-        {'x', 0, 0, 0, 0},
-        {'\r', 0, 0, 0, 0},
-        {'\x1b', 0, 0, 0, 0},
-    };
-    for (const Row& r : rows) {
-        const int code = static_cast<unsigned char>(r.typed);
-        EXPECT_EQ(added_key(KeyLevel::section_menu, code).value_or(0), r.section) << r.typed;
-        EXPECT_EQ(added_key(KeyLevel::article_menu, code).value_or(0), r.article) << r.typed;
-        EXPECT_EQ(added_key(KeyLevel::viewer, code).value_or(0), r.viewer) << r.typed;
-        EXPECT_EQ(added_key(KeyLevel::results, code).value_or(0), r.results) << r.typed;
-    }
-}
-
 // Two sections with articles and one without.
 const std::vector<Section> kIssue = {
     {"News",
@@ -138,6 +93,10 @@ const AlikeCase kAlike[] = {
      {Enter, ext(scan::Up), Enter, Esc, ext(scan::Down)}},
     {"NoPictureShowsFromTheArticleMenu", {Enter, '1', '2', '3'}, {Enter}},
     {"ViewerKeysDoNothingInTheMenus", {' ', 'b'}, {}},
+    // Only the letters named stand in for keys: other cases, other digits and the viewer's P
+    // are nothing in the menus.
+    {"OtherLettersDoNothing", {'H', 'J', 'K', 'I', '4', '0', 'p', 'P', 'x'}, {}},
+    {"OtherLettersDoNothingInTheArticleMenu", {Enter, 'H', 'J', '4', 'p', 'P', ' '}, {Enter}},
     // The mouse: a click on an entry is the highlight moved there and Enter.
     {"ClickOnTheThirdSection", {mouse_click(32, 9)}, {ext(scan::Down), ext(scan::Down), Enter}},
     {"ClickOnTheBarsLastColumn", {mouse_click(55, 9)}, {ext(scan::Up), Enter}},

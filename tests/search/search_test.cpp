@@ -246,6 +246,30 @@ TEST_F(ResultsScreen, ScrollsAndTakesClicks) {
     EXPECT_EQ(row_text(shown(), 4, 1, 10), "hay 2     ");
 }
 
+// On the results screen each added key does what the key it stands for does: the same screen
+// and the same way out, from a list of more hits than rows.
+TEST_F(ResultsScreen, AddedKeysActAsTheKeysTheyStandFor) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back("hay " + std::to_string(i));
+    write_issue({{"Alpha", {{"Many", "Ann", lines}}}});
+    const std::pair<int, int> alike[] = {
+        {'j', ext(scan::Down)}, {'k', ext(scan::Up)},   {'g', ext(scan::Home)},
+        {'G', ext(scan::End)},  {' ', ext(scan::PgDn)}, {'b', ext(scan::PgUp)},
+        {'h', ext(scan::F2)},   {'i', ext(scan::F1)},   {'q', 27}};
+    for (const auto& [added, original] : alike) {
+        // From the middle of the list, so that every move shows.
+        std::vector<int> keys = search_keys("hay");
+        keys.insert(keys.end(), {ext(scan::PgDn), ext(scan::Down)});
+        std::vector<int> with_added = keys, with_original = keys;
+        with_added.push_back(added);
+        with_original.push_back(original);
+        const Ran::Kind added_end = run_keys(with_added).kind;
+        const CellGrid added_screen = shown();
+        EXPECT_EQ(added_end, run_keys(with_original).kind) << static_cast<char>(added);
+        EXPECT_TRUE(same_screen(shown(), added_screen)) << static_cast<char>(added);
+    }
+}
+
 // A search that finds nothing leaves the menu where it was with "Not found" on the bottom row
 // until the next key, which then acts; a cancelled prompt gives the row back at once.
 TEST_F(ResultsScreen, NotFoundAndCancelLeaveTheMenu) {
