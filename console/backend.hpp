@@ -33,6 +33,10 @@ class Backend {
     virtual ~Backend() = default;
     // Show the model; consumes its scroll log and bells.
     virtual void present(ConsoleModel& model) = 0;
+    // Show the model before the wait for the next key. A back end may leave that to the wait
+    // while keys are already waiting, so that of many keys typed or pasted at once only the
+    // screen after the last is drawn.
+    virtual void present_before_key(ConsoleModel& model) { present(model); }
     // Wait for one key.
     virtual int read_key() = 0;
     // Report the mouse (clicks and wheel) as keys, or leave it to the terminal.

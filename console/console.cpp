@@ -271,8 +271,8 @@ int getch() {
         g_pending_scan = -1;
         return code;
     }
-    console_flush();
     if (!g_backend) return 27;
+    g_backend->present_before_key(g_model);
     for (;;) {
         int key = g_backend->read_key();
         if (key == kIdleKey) {

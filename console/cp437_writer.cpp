@@ -81,7 +81,7 @@ void Cp437Writer::move(std::string& out, int row, int col) {
 }
 
 void Cp437Writer::row(std::string& out, int row, int first, const Cell* cells, int n) {
-    if (last_cell_scrolls_ && row == kScreenRows - 1 && first + n == kScreenCols) --n;
+    if (last_cell_scrolls_ && row == rows_ - 1 && first + n == cols_) --n;
     if (n <= 0) return;
     move(out, row, first);
     for (int i = 0; i < n; ++i) {

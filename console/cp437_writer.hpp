@@ -15,7 +15,12 @@ namespace kelprs {
 class Cp437Writer {
   public:
     void open(int colours);
-    // Appends the cells of one row from column `first` (0-based) to `out`.
+    // The terminal's size in cells, where its bottom-right cell lies.
+    void set_size(int rows, int cols) {
+        rows_ = rows;
+        cols_ = cols;
+    }
+    // Appends `n` cells to `out` at terminal row `row` from column `first` (both 0-based).
     void row(std::string& out, int row, int first, const Cell* cells, int n);
     void move(std::string& out, int row, int col);
     // Back to the terminal's normal attributes, as curses leaves them between updates.
@@ -33,6 +38,7 @@ class Cp437Writer {
     void set_pen(std::string& out, std::uint8_t attr);
 
     int colours_ = 0;
+    int rows_ = 0, cols_ = 0;
     bool last_cell_scrolls_ = false;
     bool pen_known_ = false;
     Pen pen_;

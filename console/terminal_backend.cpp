@@ -6,21 +6,136 @@
 
 #include <langinfo.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
 #include "base/signals.hpp"
+#include "base/terminal_limits.hpp"
 #include "console/console.hpp"
 #include "console/terminal_type.hpp"
 
 namespace kelprs {
+namespace {
+
+// What the idle limit's timer signal needs: the terminal, the end of the idle time and since
+// when a write to the terminal has been going on (monotonic nanoseconds, 0: none).
+int g_watched_fd = -1;
+std::atomic<std::int64_t> g_idle_end_ns{0};
+std::atomic<std::int64_t> g_writing_since_ns{0};
+std::atomic<bool> g_timer_set{false};
+int g_writing_depth = 0;
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+// A write that has not ended after this long has stopped; past the idle time it is dropped,
+// and the timer looks again this often.
+constexpr std::int64_t kStoppedNs = 1'000'000'000;
+constexpr std::int64_t kLookAgainNs = 250'000'000;
+
+std::int64_t now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+void set_timer(std::int64_t ns) {
+    itimerval v{};
+    v.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    v.it_value.tv_usec = static_cast<suseconds_t>(ns % 1'000'000'000 / 1000 + 1);
+    setitimer(ITIMER_REAL, &v, nullptr);
+}
+
+// The timer: until the idle time is over it only sets itself again for its end (keys move the
+// end on); after it, a write that has stood still for a second loses what the terminal has not
+// taken, and the output is started again should it have been stopped. The signal also breaks
+// off a read that curses makes while it waits for the rest of a mouse report.
+extern "C" void on_idle_timer(int) {
+    const int saved = errno;
+    g_timer_set = false;
+    const std::int64_t end = g_idle_end_ns.load();
+    if (end != 0) {
+        const std::int64_t now = now_ns();
+        if (now < end) {
+            g_timer_set = true;
+            set_timer(end - now);
+        } else {
+            const std::int64_t since = g_writing_since_ns.load();
+            if (since != 0 && now - since >= kStoppedNs) {
+                tcflush(g_watched_fd, TCOFLUSH);
+                tcflow(g_watched_fd, TCOON);
+                g_writing_since_ns = now;
+            }
+            g_timer_set = true;
+            set_timer(kLookAgainNs);
+        }
+    }
+    errno = saved;
+}
+
+// An environment variable set while this lives, then as it was.
+class VariableSet {
+  public:
+    VariableSet(const char* name, int value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, std::to_string(value).c_str(), 1);
+    }
+    ~VariableSet() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    VariableSet(const VariableSet&) = delete;
+    VariableSet& operator=(const VariableSet&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+void OutputDeadline::open(int out_fd) {
+    g_watched_fd = out_fd;
+    struct sigaction sa {};
+    sa.sa_handler = on_idle_timer;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // interrupts the waits, which all look at the time again
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
+void OutputDeadline::start(std::chrono::milliseconds limit) {
+    if (limit.count() <= 0 || g_watched_fd < 0) {
+        g_idle_end_ns = 0;
+        return;
+    }
+    const std::int64_t ns = std::chrono::nanoseconds(limit).count();
+    g_idle_end_ns = now_ns() + ns;
+    if (!g_timer_set.exchange(true)) set_timer(ns);
+}
+
+OutputDeadline::Writing::Writing() {
+    if (g_writing_depth++ == 0) g_writing_since_ns = now_ns();
+}
+
+OutputDeadline::Writing::~Writing() {
+    if (--g_writing_depth == 0) g_writing_since_ns = 0;
+}
 
 bool TerminalBackend::open(std::string& why) {
     std::setlocale(LC_ALL, "");
@@ -29,7 +144,16 @@ bool TerminalBackend::open(std::string& why) {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     install_signal_handlers();  // before curses, which then leaves SIGWINCH to us
     std::fflush(stdout);
-    screen_ = newterm(entry.c_str(), stdout, stdin);
+    // Curses starts at the size it is given (it reads LINES and COLUMNS before the terminal's
+    // own size), so that a terminal larger than any screen never chooses what it allocates.
+    const TerminalSize size = terminal_size();
+    if (size.rows > 0) {
+        VariableSet rows_given("LINES", std::min(size.rows, kMostTerminalCells));
+        VariableSet cols_given("COLUMNS", std::min(size.cols, kMostTerminalCells));
+        screen_ = newterm(entry.c_str(), stdout, stdin);
+    } else {
+        screen_ = newterm(entry.c_str(), stdout, stdin);
+    }
     if (screen_ == nullptr) {
         why = "kelprs: the terminal could not be set up";
         return false;
@@ -50,6 +174,8 @@ bool TerminalBackend::open(std::string& why) {
     // it is never touched again, so reading a key never refreshes it over newscr.
     wresize(stdscr, 1, 1);
     wnoutrefresh(stdscr);
+    keys_.open(STDIN_FILENO, cp437_);
+    apply_size(size.rows > 0 ? size : TerminalSize{LINES, COLS});
     idlok(newscr, TRUE);
     typeahead(-1);  // an update goes out whole, in one write, not broken off to look for keys
     scrollok(newscr, FALSE);
@@ -67,13 +193,22 @@ bool TerminalBackend::open(std::string& why) {
         // With 8 colours there are 64 combinations for 63 pairs (pair 0 is the terminal's own
         // default): each combination gets a pair when it is first shown.
     }
+    if (cp437_) cp437_writer_.open(colors_);
     place_screen();
+    // No flow control while the reader runs: Ctrl-S would stop its output, and a reader held in
+    // a stopped write waits for nothing else (the idle limit included). Ctrl-S and Ctrl-Q are
+    // keys like any other then.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    }
+    idle_deadline_.open(STDOUT_FILENO);
     // Until curses has once come back from shell mode it writes after every cursor movement;
     // passing through shell mode now makes each update go out in one piece.
     def_prog_mode();
     endwin();
     doupdate();
-    if (cp437_) cp437_writer_.open(colors_);
     // The lines of the full-size stdscr lie freed among what curses keeps: their pages go
     // back to the system.
     malloc_trim(0);
@@ -86,6 +221,7 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::restore(bool clear_own_screen) {
     if (screen_ == nullptr) return;
+    OutputDeadline::Writing writing;
     if (active_) {
         curs_set(1);
         endwin();
@@ -111,10 +247,31 @@ void TerminalBackend::restore(bool clear_own_screen) {
     }
 }
 
+// The terminal's size as it reports it; {0, 0} when it does not say and none is known yet.
+TerminalSize TerminalBackend::terminal_size() const {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_row, ws.ws_col};
+    return real_size_;
+}
+
+// Curses takes the terminal's size, unless that is larger than any screen: curses keeps two
+// copies of the screen, so a reported size must not choose what it allocates. Such a terminal
+// is given the notice only, drawn in its top-left corner with curses set to a small size.
+void TerminalBackend::apply_size(TerminalSize size) {
+    real_size_ = size;
+    oversize_ = size.rows > kMostTerminalCells || size.cols > kMostTerminalCells;
+    const int rows = oversize_ ? std::min(size.rows, kScreenRows) : size.rows;
+    const int cols = oversize_ ? std::min(size.cols, kScreenCols) : size.cols;
+    if (rows != LINES || cols != COLS) resize_term(rows, cols);
+    place_screen();
+}
+
 void TerminalBackend::place_screen() {
     left_ = COLS > kScreenCols ? (COLS - kScreenCols) / 2 : 0;
     top_ = LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0;
     margins_known_ = false;
+    cp437_writer_.set_size(LINES, COLS);
 }
 
 // Blanks in black the margin cells of terminal rows first_row..last_row (0-based).
@@ -243,23 +400,42 @@ void TerminalBackend::forget_screen() {
 }
 
 void TerminalBackend::show_size_notice() {
+    OutputDeadline::Writing writing;
     werase(newscr);
     char line[96];
-    std::snprintf(line, sizeof line,
-                  "kelprs needs a terminal of at least %dx%d; this one is %dx%d.", kScreenCols,
-                  kScreenRows, COLS, LINES);
+    if (oversize_)
+        std::snprintf(line, sizeof line,
+                      "kelprs can use a terminal of at most %dx%d; this one is %dx%d.",
+                      kMostTerminalCells, kMostTerminalCells, real_size_.cols, real_size_.rows);
+    else
+        std::snprintf(line, sizeof line,
+                      "kelprs needs a terminal of at least %dx%d; this one is %dx%d.", kScreenCols,
+                      kScreenRows, COLS, LINES);
     mvwaddnstr(newscr, 0, 0, line, COLS);
-    mvwaddnstr(newscr, 1, 0, "Make the window larger to go on.", COLS);
+    mvwaddnstr(newscr, 1, 0,
+               oversize_ ? "Make the window smaller to go on." : "Make the window larger to go on.",
+               COLS);
     if (cp437_) clearok(curscr, TRUE);  // curses does not know what the cells show
     curs_set(0);
     forget_screen();
     doupdate();
 }
 
+void TerminalBackend::present_before_key(ConsoleModel& model) {
+    model_ = &model;
+    if (active_ && keys_waiting()) {
+        present_pending_ = true;
+        return;
+    }
+    present(model);
+}
+
 void TerminalBackend::present(ConsoleModel& model) {
     model_ = &model;
+    present_pending_ = false;
     if (!active_) return;
-    if (too_small()) {
+    OutputDeadline::Writing writing;
+    if (cut_off()) {
         model.scroll_count = 0;
         model.scroll_overflow = false;
         model.bells = 0;
@@ -304,6 +480,7 @@ void TerminalBackend::present(ConsoleModel& model) {
 
 void TerminalBackend::suspend() {
     if (!active_) return;
+    OutputDeadline::Writing writing;
     def_prog_mode();
     endwin();
     active_ = false;
@@ -324,7 +501,10 @@ void TerminalBackend::terminate(int status, std::string_view message) {
     // An interrupted end leaves the screen as the normal end does; a fatal one keeps it, with
     // its message below.
     restore(message.empty());
-    write_all(STDOUT_FILENO, message.data(), message.size());
+    {
+        OutputDeadline::Writing writing;
+        write_all(STDOUT_FILENO, message.data(), message.size());
+    }
     console_run_at_end();
     std::_Exit(status);
 }

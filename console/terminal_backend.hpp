@@ -14,6 +14,7 @@
 #include "console/cell.hpp"
 #include "console/cp437_writer.hpp"
 #include "console/terminal.hpp"
+#include "console/terminal_keys.hpp"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -29,6 +30,31 @@ inline constexpr int kEscDelayMs = 25;
 // Takes the cursor and editing keys in both of their forms (terminal_keys.cpp).
 void define_both_key_forms();
 
+// A terminal's size in cells, as it reports it.
+struct TerminalSize {
+    int rows = 0, cols = 0;
+};
+
+// The idle limit's hold on output. A terminal whose client has stopped reading (or whose output
+// was stopped) holds a write for ever; once the idle time is over, output that has not gone out
+// for a second is dropped, so that the idle end comes all the same. Without an idle limit
+// nothing is dropped. One terminal per process (a timer signal does the watching).
+class OutputDeadline {
+  public:
+    // Watches writes to `out_fd`.
+    void open(int out_fd);
+    // The idle time starts again now (a key was taken); zero: no limit.
+    void start(std::chrono::milliseconds limit);
+    // Marks a write to the terminal for as long as it lives.
+    class Writing {
+      public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
+};
+
 class TerminalBackend final : public Backend {
   public:
     explicit TerminalBackend(Charset charset) : cp437_(charset == Charset::cp437) {
@@ -38,8 +64,12 @@ class TerminalBackend final : public Backend {
     ~TerminalBackend() override;
 
     void present(ConsoleModel& model) override;
+    void present_before_key(ConsoleModel& model) override;
     int read_key() override;
-    void set_idle_limit(std::chrono::milliseconds limit) override { idle_limit_ = limit; }
+    void set_idle_limit(std::chrono::milliseconds limit) override {
+        idle_limit_ = limit;
+        idle_deadline_.start(limit);
+    }
     void suspend() override;
     void resume() override;
     void mouse(bool on) override;
@@ -49,11 +79,15 @@ class TerminalBackend final : public Backend {
     // Gives the terminal back; `clear_own_screen` clears a terminal that has no alternate
     // screen.
     void restore(bool clear_own_screen);
-    bool too_small() const { return LINES < kScreenRows || COLS < kScreenCols; }
+    // The screen is not shown: the terminal is smaller than it, or larger than any screen.
+    bool cut_off() const { return oversize_ || LINES < kScreenRows || COLS < kScreenCols; }
+    TerminalSize terminal_size() const;
+    void apply_size(TerminalSize size);
     void place_screen();
     void paint_margins(int first_row, int last_row);
     void apply_mouse();
-    int mouse_key();
+    int screen_key(int key);
+    bool keys_waiting();
     void handle_resize();
     cchar_t curses_cell(Cell cell);
     void draw_row(int row, const CellRow& cells);
@@ -62,13 +96,17 @@ class TerminalBackend final : public Backend {
     void forget_screen();
     attr_t attrs_of(std::uint8_t attr, short& pair);
     short pair_of_eight(int fg, int bg);
-    bool unknown_sequence_follows();
-    int map_key(int rc, wint_t ch);
 
     SCREEN* screen_ = nullptr;
     bool active_ = false;  // curses owns the terminal
     bool utf8_ = false;
     bool cp437_ = false;  // cells go out as code page 437 bytes through cp437_writer_
+    TerminalKeys keys_;
+    int lookahead_ = kNoKey;        // a key taken to see whether keys are waiting
+    bool present_pending_ = false;  // the model changed while keys were waiting
+    OutputDeadline idle_deadline_;
+    TerminalSize real_size_;  // the terminal's own size, also where curses was not given it
+    bool oversize_ = false;   // beyond kMostTerminalCells: curses was given a small size
     Cp437Writer cp437_writer_;
     std::string cp437_out_;
     int colors_ = 0;  // 0 (none), 8 or 16

@@ -1,5 +1,7 @@
 // The terminal's keys: the wait for a key (with the idle limit, signals and resizes), and the
-// key sequences of today's terminals turned into the PC's key codes.
+// bytes of today's terminals turned into the PC's key codes.
+#include "console/terminal_keys.hpp"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "base/cp437.hpp"
@@ -15,6 +19,26 @@
 #include "console/terminal_backend.hpp"
 
 namespace kelprs {
+namespace {
+
+// The longest control sequence and control string passed over as one unknown key; what follows
+// is taken as keys again.
+constexpr int kLongestSequence = 64;
+constexpr int kLongestString = 4096;
+
+// A typed character as a key: ASCII as itself (Enter and Backspace in both their forms), any
+// other glyph as its code page 437 byte. Typed text is text: a glyph whose code page 437 byte
+// lies in the control range ("←" is 27) must not act as Esc, Enter or Backspace, and a glyph
+// without a code page 437 form is no key.
+int key_of_character(char32_t ch) {
+    if (ch == U'\n' || ch == U'\r') return 13;
+    if (ch == 127) return 8;
+    if (ch < 0x80) return ch == 0 ? kNoKey : static_cast<int>(ch);
+    const int byte = unicode_to_cp437(ch);
+    return byte < 32 || byte == 127 ? kNoKey : byte;
+}
+
+}  // namespace
 
 // Cursor and editing keys come as "ESC [ x" or "ESC O x" depending on the terminal's keypad
 // mode, which not every terminal follows; both forms are taken everywhere.
@@ -33,100 +57,227 @@ void define_both_key_forms() {
     }
 }
 
+void TerminalKeys::open(int in_fd, bool cp437_bytes) {
+    in_fd_ = in_fd;
+    cp437_bytes_ = cp437_bytes;
+    partial_size_ = 0;
+}
+
+int TerminalKeys::next_input() {
+    wtimeout(stdscr, 0);
+    const int c = wgetch(stdscr);
+    return c == ERR ? -1 : c;
+}
+
+int TerminalKeys::take() {
+    if (int key = from_partial(); key != kNoKey) return key;
+    for (;;) {
+        const int c = next_input();
+        if (c < 0) return kNoKey;
+        int key = kNoKey;
+        if (c >= KEY_MIN) {
+            partial_size_ = 0;  // a key sequence cuts a character short
+            key = from_curses_key(c);
+        } else if (c == 27) {
+            partial_size_ = 0;
+            key = after_escape();
+        } else {
+            key = from_byte(c);
+        }
+        if (key != kNoKey) return key;
+    }
+}
+
+// Curses' codes for the keys of the terminal type as the PC's extended keys; any other key it
+// knows (Ctrl or Alt with an arrow, F11 on...) is no key of the reader.
+int TerminalKeys::from_curses_key(int code) {
+    if (code >= KEY_F(1) && code <= KEY_F(10)) return kExtendedKey | (scan::F1 + code - KEY_F(1));
+    switch (code) {
+        case KEY_UP:
+            return kExtendedKey | scan::Up;
+        case KEY_DOWN:
+            return kExtendedKey | scan::Down;
+        case KEY_PPAGE:
+            return kExtendedKey | scan::PgUp;
+        case KEY_NPAGE:
+            return kExtendedKey | scan::PgDn;
+        case KEY_HOME:
+            return kExtendedKey | scan::Home;
+        case KEY_END:
+            return kExtendedKey | scan::End;
+        case KEY_LEFT:
+            return kExtendedKey | scan::Left;
+        case KEY_RIGHT:
+            return kExtendedKey | scan::Right;
+        case KEY_IC:
+            return kExtendedKey | scan::Ins;
+        case KEY_DC:
+            return kExtendedKey | scan::Del;
+        case KEY_MOUSE:
+            return mouse_key();
+        case KEY_ENTER:
+            return 13;
+        case KEY_BACKSPACE:
+            return 8;
+        default:
+            return kNoKey;
+    }
+}
+
+// One byte of a character. A code page 437 terminal sends one byte per glyph; elsewhere the
+// bytes are gathered until they make a character of the locale, and a byte that cannot begin or
+// continue one is dropped alone, so that the bytes after it are read afresh.
+int TerminalKeys::from_byte(int byte) {
+    if (cp437_bytes_) {
+        if (byte < 0x80) return key_of_character(static_cast<char32_t>(byte));
+        return byte;  // the code page 437 glyph itself
+    }
+    if (partial_size_ == 0 && byte < 0x80) return key_of_character(static_cast<char32_t>(byte));
+    if (partial_size_ == partial_.size()) partial_size_ = 0;
+    partial_[partial_size_++] = static_cast<char>(byte);
+    return from_partial();
+}
+
+// The character the gathered bytes make, if they make one yet.
+int TerminalKeys::from_partial() {
+    while (partial_size_ > 0) {
+        std::mbstate_t state{};
+        wchar_t wc = 0;
+        const std::size_t n = std::mbrtowc(&wc, partial_.data(), partial_size_, &state);
+        if (n == static_cast<std::size_t>(-2)) return kNoKey;  // more bytes to come
+        if (n == static_cast<std::size_t>(-1)) {
+            // Not a character: the first byte goes, the rest may begin one.
+            std::memmove(partial_.data(), partial_.data() + 1, partial_size_ - 1);
+            --partial_size_;
+            continue;
+        }
+        const std::size_t used = n == 0 ? 1 : n;
+        std::memmove(partial_.data(), partial_.data() + used, partial_size_ - used);
+        partial_size_ -= used;
+        const int key = key_of_character(static_cast<char32_t>(wc));
+        if (key != kNoKey) return key;
+    }
+    return kNoKey;
+}
+
+// An Esc that curses did not make a key of: alone it is the Esc key, twice both count, and
+// followed at once by more it begins a sequence curses does not know (Alt with a letter, a
+// function key of another terminal type, a report nobody asked for), which is passed over up to
+// its end, so that it is ignored instead of acting as Esc.
+int TerminalKeys::after_escape() {
+    const int next = next_input();
+    if (next < 0) return 27;
+    if (next == 27) {
+        ungetch(27);
+        return 27;
+    }
+    if (next == '[') {
+        skip_control_sequence();
+    } else if (next == 'O') {
+        next_input();  // the one byte of a single-shift sequence
+    } else if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') {
+        skip_control_string();
+    }
+    // Anything else is Alt with that key: both are passed over.
+    return kNoKey;
+}
+
+// Parameter and intermediate bytes up to the final byte of "ESC [". Anything else ends the
+// sequence there and is read as a key again.
+void TerminalKeys::skip_control_sequence() {
+    for (int i = 0; i < kLongestSequence; ++i) {
+        const int c = next_input();
+        if (c < 0) return;
+        if (c >= 0x40 && c <= 0x7E) return;  // the final byte
+        if (c >= 0x20 && c <= 0x3F) continue;
+        ungetch(c);
+        return;
+    }
+}
+
+// The text of an operating system command or a device control string, up to the bell or the
+// Esc that ends it.
+void TerminalKeys::skip_control_string() {
+    for (int i = 0; i < kLongestString; ++i) {
+        const int c = next_input();
+        if (c < 0 || c == 7) return;
+        if (c == 27 || c >= KEY_MIN) {
+            if (c == 27) {
+                const int next = next_input();
+                if (next == '\\' || next < 0) return;  // the string terminator
+                ungetch(next);
+            }
+            ungetch(c);
+            return;
+        }
+    }
+}
+
+// A left-button press as a click, a wheel step as the arrow key it stands for; anything else
+// from the mouse is no key.
+int TerminalKeys::mouse_key() {
+    MEVENT ev{};
+    if (getmouse(&ev) != OK) return kNoKey;
+    if (ev.bstate & BUTTON4_PRESSED) return kExtendedKey | scan::Up;
+    if (ev.bstate & BUTTON5_PRESSED) return kExtendedKey | scan::Down;
+    if (!(ev.bstate & BUTTON1_PRESSED)) return kNoKey;
+    click_ = TerminalPoint{ev.x, ev.y};
+    return kTerminalClick;
+}
+
+bool TerminalKeys::input_ended() const {
+    // Curses found nothing although the terminal was readable: either the bytes there were
+    // passed over (the descriptor is then no longer readable, or holds new bytes), or the input
+    // is at its end, which a terminal shows as readable with nothing to read.
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    int waiting = 0;
+    return (p.revents & POLLIN) && ::ioctl(in_fd_, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 void TerminalBackend::handle_resize() {
-    struct winsize ws {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
-    place_screen();
+    if (const TerminalSize size = terminal_size(); size.rows > 0) apply_size(size);
     werase(newscr);
     clearok(curscr, TRUE);
     forget_screen();
     if (model_ != nullptr) present(*model_);
 }
 
-int TerminalBackend::map_key(int rc, wint_t ch) {
-    if (rc == KEY_CODE_YES) {
-        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10)))
-            return kExtendedKey | (scan::F1 + static_cast<int>(ch - KEY_F(1)));
-        switch (ch) {
-            case KEY_UP:
-                return kExtendedKey | scan::Up;
-            case KEY_DOWN:
-                return kExtendedKey | scan::Down;
-            case KEY_PPAGE:
-                return kExtendedKey | scan::PgUp;
-            case KEY_NPAGE:
-                return kExtendedKey | scan::PgDn;
-            case KEY_HOME:
-                return kExtendedKey | scan::Home;
-            case KEY_END:
-                return kExtendedKey | scan::End;
-            case KEY_LEFT:
-                return kExtendedKey | scan::Left;
-            case KEY_RIGHT:
-                return kExtendedKey | scan::Right;
-            case KEY_IC:
-                return kExtendedKey | scan::Ins;
-            case KEY_DC:
-                return kExtendedKey | scan::Del;
-            case KEY_MOUSE:
-                return mouse_key();
-            case KEY_ENTER:
-                return 13;
-            case KEY_BACKSPACE:
-                return 8;
-            default:
-                return -1;
-        }
-    }
-    if (ch == L'\n' || ch == L'\r') return 13;
-    if (ch == 127) return 8;
-    if (ch < 0x80) return static_cast<int>(ch);
-    // Typed text is text: a glyph whose code page 437 byte lies in the control range ("←" is
-    // 27) must not act as Esc, Enter or Backspace. Without a code page 437 form it is ignored.
-    int byte = unicode_to_cp437(static_cast<char32_t>(ch));
-    return byte < 32 || byte == 127 ? -1 : byte;
+// A key, with the screen's own coordinates for a click; kNoKey while the screen is not shown
+// (too small or too large a terminal), so that no key acts on a screen the user cannot see.
+int TerminalBackend::screen_key(int key) {
+    if (key == kNoKey || cut_off()) return kNoKey;
+    if (key != kTerminalClick) return key;
+    const TerminalPoint at = keys_.last_click();
+    const int col = at.x - left_ + 1, row = at.y - top_ + 1;
+    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return kNoKey;
+    return mouse_click(col, row);
 }
 
-// An Esc that arrives together with more bytes is the start of a sequence curses does not know
-// (Alt with a letter, Ctrl with an arrow...): the whole burst is dropped, so that such a key
-// is ignored instead of acting as Esc.
-bool TerminalBackend::unknown_sequence_follows() {
-    wtimeout(stdscr, 0);
-    wint_t ch = 0;
-    int rc = wget_wch(stdscr, &ch);
-    if (rc == ERR) return false;
-    if (rc == OK && ch == 27) {  // Esc pressed twice: both count
-        unget_wch(ch);
-        return false;
-    }
-    while (wget_wch(stdscr, &ch) != ERR) {
-    }
-    return true;
+bool TerminalBackend::keys_waiting() {
+    if (lookahead_ == kNoKey) lookahead_ = screen_key(keys_.take());
+    return lookahead_ != kNoKey;
 }
 
 int TerminalBackend::read_key() {
-    int idle_errors = 0;
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + idle_limit_;
+    idle_deadline_.start(idle_limit_);
+    bool readable = false;  // the terminal was readable when last asked
     for (;;) {
         if (int sig = take_exit_signal()) terminate(128 + sig, {});
         if (take_resize()) handle_resize();
-        // Keys that curses has already read come first; then wait for the terminal or a signal.
-        wtimeout(stdscr, 0);
-        wint_t ch = 0;
-        int rc = wget_wch(stdscr, &ch);
-        if (rc != ERR) {
-            idle_errors = 0;
-            if (rc == KEY_CODE_YES && ch == static_cast<wint_t>(KEY_RESIZE)) {
-                handle_resize();
-                continue;
-            }
-            if (rc == OK && ch == 27 && unknown_sequence_follows()) continue;
-            int key = map_key(rc, ch);
-            if (key < 0 || too_small()) continue;  // keys are held back while the screen is cut
+        // Keys that have arrived come first; then wait for the terminal or a signal.
+        int key = std::exchange(lookahead_, kNoKey);
+        if (key == kNoKey) key = screen_key(keys_.take());
+        if (key != kNoKey) {
+            idle_deadline_.start(idle_limit_);
             return key;
         }
+        if (readable && keys_.input_ended()) terminate(128 + SIGHUP, {});  // terminal gone
+        // The screen after the last key waiting is drawn once no more are waiting.
+        if (present_pending_ && model_ != nullptr) present(*model_);
         int timeout_ms = -1;
         if (idle_limit_.count() > 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
@@ -137,28 +288,15 @@ int TerminalBackend::read_key() {
         std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}}};
         int n = poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, timeout_ms);
         if (n < 0) {
+            readable = false;
             if (errno == EINTR) continue;
             terminate(128 + SIGHUP, {});
         }
         if (fds[1].revents & POLLIN) drain_signal_wakeup();
-        short in = fds[0].revents;
+        const short in = fds[0].revents;
         if (in & (POLLHUP | POLLERR | POLLNVAL)) terminate(128 + SIGHUP, {});  // terminal gone
-        // Readable but curses got nothing twice in a row: the input is at its end.
-        if ((in & POLLIN) && ++idle_errors > 2) terminate(128 + SIGHUP, {});
+        readable = (in & POLLIN) != 0;
     }
-}
-
-// A left-button press on the screen as a click at its cell, a wheel step as the arrow key it
-// stands for; anything else from the mouse is no key.
-int TerminalBackend::mouse_key() {
-    MEVENT ev{};
-    if (getmouse(&ev) != OK) return -1;
-    if (ev.bstate & BUTTON4_PRESSED) return kExtendedKey | scan::Up;
-    if (ev.bstate & BUTTON5_PRESSED) return kExtendedKey | scan::Down;
-    if (!(ev.bstate & BUTTON1_PRESSED)) return -1;
-    const int col = ev.x - left_ + 1, row = ev.y - top_ + 1;
-    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return -1;
-    return mouse_click(col, row);
 }
 
 void TerminalBackend::mouse(bool on) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/safe_text.hpp"
+
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <term.h>
@@ -47,30 +49,32 @@ bool terminal_known(std::string& why, std::string& entry, std::string& note) {
     }
     int err = 0;
     entry = term;
+    // The type comes from the user's side (over SSH, from a stranger's client): it is named in
+    // messages through the safe display, never as its own bytes.
+    const std::string named = printable(term);
     if (!entry_usable(term, err)) {
         const int first_err = err;
         bool found = false;
         for (const std::string& stand_in : stand_ins(term)) {
             if (entry_usable(stand_in.c_str(), err)) {
                 entry = stand_in;
-                note = std::string("kelprs: the terminal type '") + term +
-                       "' is not known to terminfo; '" + stand_in + "' stood in for it";
+                note = "kelprs: the terminal type '" + named + "' is not known to terminfo; '" +
+                       stand_in + "' stood in for it";
                 found = true;
                 break;
             }
         }
         if (!found) {
             why = first_err == 0
-                      ? std::string("kelprs: the terminal type '") + term +
-                            "' is not known to terminfo"
-                      : std::string("kelprs: no terminfo database found for '") + term + "'";
+                      ? "kelprs: the terminal type '" + named + "' is not known to terminfo"
+                      : "kelprs: no terminfo database found for '" + named + "'";
             return false;
         }
     }
     bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
     if (!addressable) {
-        why = std::string("kelprs: the terminal type '") + term +
+        why = "kelprs: the terminal type '" + named +
               "' cannot place the cursor; a full-screen terminal is needed";
         return false;
     }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -140,6 +141,7 @@ struct PtyTerminal::Impl {
     VTermScreen* screen = nullptr;
     std::string outbox;              // bytes waiting to be written to the program
     std::string* capture = nullptr;  // while set, libvterm's output goes here instead
+    bool answer_queries = true;      // libvterm's answers go to the program
     std::uint64_t received = 0, marked = 0;
     std::string raw;  // the bytes received since the last mark, as they came
     bool cursor_visible = true, alt_screen = false;
@@ -161,7 +163,10 @@ struct PtyTerminal::Impl {
 
     static void on_output(const char* s, size_t len, void* user) {
         auto* self = static_cast<Impl*>(user);
-        (self->capture ? *self->capture : self->outbox).append(s, len);
+        if (self->capture)
+            self->capture->append(s, len);
+        else if (self->answer_queries)
+            self->outbox.append(s, len);
     }
     // The mouse modes asked for: libvterm 0.1 misses them when one sequence sets several modes
     // ("ESC [ ? 1006 ; 1000 h", as curses writes it), so the output is read for them here.
@@ -242,10 +247,12 @@ struct PtyTerminal::Impl {
         set_size(rows, cols);
     }
 
-    void set_size(int rows, int cols) {
+    void set_size(int rows, int cols, int x_pixels = 0, int y_pixels = 0) {
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_xpixel = static_cast<unsigned short>(x_pixels);
+        ws.ws_ypixel = static_cast<unsigned short>(y_pixels);
         if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) throw_errno("TIOCSWINSZ");
     }
 
@@ -374,6 +381,7 @@ struct PtyTerminal::Impl {
 };
 
 PtyTerminal::PtyTerminal(const PtyOptions& options) : impl_(std::make_unique<Impl>()) {
+    impl_->answer_queries = options.answer_queries;
     impl_->start_emulator(options.rows, options.cols);
     impl_->open_pty(options.rows, options.cols);
     impl_->spawn(options);
@@ -629,6 +637,11 @@ void PtyTerminal::resize(int rows, int cols) {
     impl_->set_size(rows, cols);
 }
 
+void PtyTerminal::set_pty_size(int rows, int cols, int x_pixels, int y_pixels) {
+    if (!impl_->master) throw std::logic_error("set_pty_size after close_master");
+    impl_->set_size(rows, cols, x_pixels, y_pixels);
+}
+
 void PtyTerminal::close_master() {
     impl_->master.reset();  // the kernel hangs up the terminal: SIGHUP to the program
     impl_->slave.reset();
@@ -654,6 +667,28 @@ std::optional<ExitStatus> PtyTerminal::wait_exit(Millis timeout) {
     while (impl_->pump(0ms) > 0) {
     }
     return impl_->status;
+}
+
+std::optional<ExitStatus> PtyTerminal::wait_exit_unread(Millis timeout) {
+    if (impl_->reap(WNOHANG)) return impl_->status;
+    // A process descriptor becomes readable when the process ends.
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, impl_->pid, 0)));
+    if (!process) throw_errno("pidfd_open");
+    pollfd p{process.get(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0 || !impl_->reap(0)) return std::nullopt;
+    return impl_->status;
+}
+
+std::optional<long> PtyTerminal::peak_resident_kib() const {
+    if (impl_->pid <= 0 || impl_->status) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(impl_->pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return std::nullopt;
 }
 
 }  // namespace kelprs::test

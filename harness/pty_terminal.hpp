@@ -70,6 +70,9 @@ struct PtyOptions {
                                                              {"LINES", std::nullopt}};
     int rows = 25;
     int cols = 80;
+    // Whether the emulator answers the program's questions (device attributes, cursor position)
+    // as a terminal does; a test that answers them itself turns this off.
+    bool answer_queries = true;
 };
 
 // How the program ended.
@@ -211,6 +214,10 @@ class PtyTerminal {
     const TermModes& initial_modes() const;
     // Resizes the pty and the emulated screen; the program receives SIGWINCH.
     void resize(int rows, int cols);
+    // Gives the pty a size (in cells and, where not 0, pixels) as a terminal reports it, leaving
+    // the emulated screen as it is and reading nothing: for sizes no emulator could hold, and for
+    // a terminal that has stopped reading.
+    void set_pty_size(int rows, int cols, int x_pixels = 0, int y_pixels = 0);
     // Closes the terminal as a user closing the window would: the program gets SIGHUP. After
     // this nothing more is read, and modes() is no longer available.
     void close_master();
@@ -220,6 +227,10 @@ class PtyTerminal {
     // Waits for the program to end, reading its output meanwhile (so the screen shows all it
     // wrote). nullopt on timeout. Once reaped, returns the same status again.
     std::optional<ExitStatus> wait_exit(Millis timeout = 5s);
+    // The same without reading anything the program writes: a terminal that has stopped reading.
+    std::optional<ExitStatus> wait_exit_unread(Millis timeout = 5s);
+    // The program's peak resident memory so far (VmHWM), in KiB; nullopt once it has ended.
+    std::optional<long> peak_resident_kib() const;
 
   private:
     struct Impl;
