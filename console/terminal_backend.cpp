@@ -87,27 +87,6 @@ extern "C" void on_idle_timer(int) {
     errno = saved;
 }
 
-// An environment variable set while this lives, then as it was.
-class VariableSet {
-  public:
-    VariableSet(const char* name, int value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, std::to_string(value).c_str(), 1);
-    }
-    ~VariableSet() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    VariableSet(const VariableSet&) = delete;
-    VariableSet& operator=(const VariableSet&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 }  // namespace
 
 void OutputDeadline::open(int out_fd) {
@@ -144,16 +123,12 @@ bool TerminalBackend::open(std::string& why) {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     install_signal_handlers();  // before curses, which then leaves SIGWINCH to us
     std::fflush(stdout);
-    // Curses starts at the size it is given (it reads LINES and COLUMNS before the terminal's
-    // own size), so that a terminal larger than any screen never chooses what it allocates.
     const TerminalSize size = terminal_size();
     if (size.rows > 0) {
-        VariableSet rows_given("LINES", std::min(size.rows, kMostTerminalCells));
-        VariableSet cols_given("COLUMNS", std::min(size.cols, kMostTerminalCells));
-        screen_ = newterm(entry.c_str(), stdout, stdin);
-    } else {
-        screen_ = newterm(entry.c_str(), stdout, stdin);
+        const TerminalSize given = curses_size(size);
+        size_variables_.set(given.rows, given.cols);
     }
+    screen_ = newterm(entry.c_str(), stdout, stdin);
     if (screen_ == nullptr) {
         why = "kelprs: the terminal could not be set up";
         return false;
@@ -226,6 +201,14 @@ void TerminalBackend::restore(bool clear_own_screen) {
         curs_set(1);
         endwin();
         active_ = false;
+        // Curses leaves its scrolling region; a terminal it did not get the size of gets its
+        // whole height back.
+        if (oversize_) {
+            const char* region = tigetstr("csr");
+            if (region != nullptr && region != reinterpret_cast<char*>(-1))
+                tputs(tiparm(region, 0, real_size_.rows - 1), 1, putchar);
+            std::fflush(stdout);
+        }
     }
     // A terminal with a screen of its own for programs (the alternate screen) shows the user's
     // screen again by itself. One without it (the Linux console) still shows the reader's: the
@@ -239,6 +222,7 @@ void TerminalBackend::restore(bool clear_own_screen) {
     }
     delscreen(screen_);
     screen_ = nullptr;
+    size_variables_.restore();
     std::fflush(stdout);
     if (!entry_note_.empty()) {
         entry_note_ += '\n';
@@ -258,13 +242,40 @@ TerminalSize TerminalBackend::terminal_size() const {
 // Curses takes the terminal's size, unless that is larger than any screen: curses keeps two
 // copies of the screen, so a reported size must not choose what it allocates. Such a terminal
 // is given the notice only, drawn in its top-left corner with curses set to a small size.
+TerminalSize TerminalBackend::curses_size(TerminalSize size) {
+    if (size.rows <= kMostTerminalCells && size.cols <= kMostTerminalCells) return size;
+    return {std::min(size.rows, kScreenRows), std::min(size.cols, kScreenCols)};
+}
+
 void TerminalBackend::apply_size(TerminalSize size) {
     real_size_ = size;
     oversize_ = size.rows > kMostTerminalCells || size.cols > kMostTerminalCells;
-    const int rows = oversize_ ? std::min(size.rows, kScreenRows) : size.rows;
-    const int cols = oversize_ ? std::min(size.cols, kScreenCols) : size.cols;
-    if (rows != LINES || cols != COLS) resize_term(rows, cols);
+    const TerminalSize given = curses_size(size);
+    size_variables_.set(given.rows, given.cols);
+    if (given.rows != LINES || given.cols != COLS) resize_term(given.rows, given.cols);
     place_screen();
+}
+
+void CursesSizeVariables::set(int rows, int cols) {
+    if (!saved_) {
+        for (std::size_t i = 0; i < kNames.size(); ++i)
+            if (const char* value = std::getenv(kNames[i])) old_[i] = value;
+        saved_ = true;
+    }
+    setenv(kNames[0], std::to_string(rows).c_str(), 1);
+    setenv(kNames[1], std::to_string(cols).c_str(), 1);
+}
+
+void CursesSizeVariables::restore() {
+    if (!saved_) return;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (old_[i])
+            setenv(kNames[i], old_[i]->c_str(), 1);
+        else
+            unsetenv(kNames[i]);
+        old_[i].reset();
+    }
+    saved_ = false;
 }
 
 void TerminalBackend::place_screen() {
@@ -485,11 +496,14 @@ void TerminalBackend::suspend() {
     endwin();
     active_ = false;
     std::fflush(stdout);
+    size_variables_.restore();  // the program started now gets the environment as it was
 }
 
 void TerminalBackend::resume() {
     if (active_) return;
     reset_prog_mode();
+    // Curses reads the size again at its next update; the terminal may have changed meanwhile.
+    if (const TerminalSize size = terminal_size(); size.rows > 0) apply_size(size);
     active_ = true;
     apply_mouse();
     werase(newscr);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,22 @@ void define_both_key_forms();
 // A terminal's size in cells, as it reports it.
 struct TerminalSize {
     int rows = 0, cols = 0;
+};
+
+// Curses reads the terminal's size itself whenever it comes back from shell mode (at the start,
+// and after every companion program) and lets LINES and COLUMNS overrule it: while curses has
+// the terminal they hold the size the reader gave curses, so that a terminal larger than any
+// screen never chooses what curses allocates. A program started meanwhile gets them as they were.
+class CursesSizeVariables {
+  public:
+    void set(int rows, int cols);
+    void restore();
+    ~CursesSizeVariables() { restore(); }
+
+  private:
+    static constexpr std::array<const char*, 2> kNames = {"LINES", "COLUMNS"};
+    std::array<std::optional<std::string>, 2> old_;
+    bool saved_ = false;
 };
 
 // The idle limit's hold on output. A terminal whose client has stopped reading (or whose output
@@ -82,6 +99,7 @@ class TerminalBackend final : public Backend {
     // The screen is not shown: the terminal is smaller than it, or larger than any screen.
     bool cut_off() const { return oversize_ || LINES < kScreenRows || COLS < kScreenCols; }
     TerminalSize terminal_size() const;
+    static TerminalSize curses_size(TerminalSize size);
     void apply_size(TerminalSize size);
     void place_screen();
     void paint_margins(int first_row, int last_row);
@@ -105,6 +123,7 @@ class TerminalBackend final : public Backend {
     int lookahead_ = kNoKey;        // a key taken to see whether keys are waiting
     bool present_pending_ = false;  // the model changed while keys were waiting
     OutputDeadline idle_deadline_;
+    CursesSizeVariables size_variables_;
     TerminalSize real_size_;  // the terminal's own size, also where curses was not given it
     bool oversize_ = false;   // beyond kMostTerminalCells: curses was given a small size
     Cp437Writer cp437_writer_;

@@ -13,7 +13,7 @@
 namespace kelprs {
 
 // What TerminalKeys::take() gives besides the key codes of backend.hpp.
-inline constexpr int kNoKey = -1;              // nothing has arrived
+inline constexpr int kNoKey = -1;               // nothing has arrived
 inline constexpr int kTerminalClick = 0x40000;  // a left-button press, at last_click()
 
 // A place on the terminal, 0-based, as the terminal reported it.

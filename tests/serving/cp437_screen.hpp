@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/pty_terminal.hpp"
 
@@ -15,25 +16,28 @@ namespace kelprs::serving {
 
 class Cp437Screen {
   public:
-    Cp437Screen() { clear(); }
-    void feed(std::string_view bytes);
-    std::uint8_t at(int row, int col) const { return cells_[row - 1][col - 1]; }  // 1-based
-    std::string row_text(int row) const {
-        return std::string(reinterpret_cast<const char*>(cells_[row - 1].data()), kCols);
+    explicit Cp437Screen(int rows = 25, int cols = 80)
+        : height_(rows), width_(cols), cells_(static_cast<std::size_t>(rows)) {
+        clear();
     }
+    void feed(std::string_view bytes);
+    std::uint8_t at(int row, int col) const {  // 1-based
+        return static_cast<std::uint8_t>(cells_[row - 1][col - 1]);
+    }
+    std::string row_text(int row) const { return cells_[row - 1]; }
     bool contains(std::string_view text) const {
-        for (int r = 1; r <= kRows; ++r)
+        for (int r = 1; r <= height_; ++r)
             if (row_text(r).find(text) != std::string::npos) return true;
         return false;
     }
 
   private:
-    static constexpr int kRows = 25, kCols = 80;
+    const int height_, width_;  // in cells
     void clear() {
-        for (auto& row : cells_) row.fill(' ');
+        for (auto& row : cells_) row.assign(static_cast<std::size_t>(width_), ' ');
     }
     void csi(std::string_view params, char final);
-    std::array<std::array<std::uint8_t, kCols>, kRows> cells_{};
+    std::vector<std::string> cells_;
     int row_ = 1, col_ = 1;
 };
 
@@ -55,41 +59,41 @@ inline void Cp437Screen::csi(std::string_view params, char final) {
     switch (final) {
         case 'H':
         case 'f':
-            row_ = std::min(arg(0, 1), kRows);
-            col_ = std::min(arg(1, 1), kCols);
+            row_ = std::min(arg(0, 1), height_);
+            col_ = std::min(arg(1, 1), width_);
             break;
         case 'A':
             row_ = std::max(1, row_ - arg(0, 1));
             break;
         case 'B':
-            row_ = std::min(kRows, row_ + arg(0, 1));
+            row_ = std::min(height_, row_ + arg(0, 1));
             break;
         case 'C':
-            col_ = std::min(kCols, col_ + arg(0, 1));
+            col_ = std::min(width_, col_ + arg(0, 1));
             break;
         case 'D':
             col_ = std::max(1, col_ - arg(0, 1));
             break;
         case 'G':
-            col_ = std::min(arg(0, 1), kCols);
+            col_ = std::min(arg(0, 1), width_);
             break;
         case 'd':
-            row_ = std::min(arg(0, 1), kRows);
+            row_ = std::min(arg(0, 1), height_);
             break;
         case 'J':
             if (p[0] == 2) {
                 clear();
             } else if (p[0] == 0) {
-                erase(row_, col_, kCols);
-                for (int r = row_ + 1; r <= kRows; ++r) erase(r, 1, kCols);
+                erase(row_, col_, width_);
+                for (int r = row_ + 1; r <= height_; ++r) erase(r, 1, width_);
             }
             break;
         case 'K':
-            if (p[0] == 0) erase(row_, col_, kCols);
-            if (p[0] == 2) erase(row_, 1, kCols);
+            if (p[0] == 0) erase(row_, col_, width_);
+            if (p[0] == 2) erase(row_, 1, width_);
             break;
         case 'X':
-            erase(row_, col_, std::min(kCols, col_ + arg(0, 1) - 1));
+            erase(row_, col_, std::min(width_, col_ + arg(0, 1) - 1));
             break;
         default:
             break;
@@ -117,25 +121,25 @@ inline void Cp437Screen::feed(std::string_view bytes) {
         if (b == '\r') {
             col_ = 1;
         } else if (b == '\n') {
-            row_ = std::min(kRows, row_ + 1);
+            row_ = std::min(height_, row_ + 1);
         } else if (b == '\b') {
             col_ = std::max(1, col_ - 1);
         } else if (b >= 0x20) {
-            if (col_ > kCols) {
+            if (col_ > width_) {
                 col_ = 1;
-                row_ = std::min(kRows, row_ + 1);
+                row_ = std::min(height_, row_ + 1);
             }
-            cells_[row_ - 1][col_ - 1] = b;
+            cells_[row_ - 1][col_ - 1] = static_cast<char>(b);
             ++col_;
         }
     }
 }
 
 // A wait_until predicate: the bytes since the terminal's last mark, shown by a code page 437
-// terminal, hold the text somewhere.
+// terminal of the same size, hold the text somewhere.
 inline auto cp437_shows(std::string_view text) {
     return [text](const auto& terminal) {
-        Cp437Screen screen;
+        Cp437Screen screen(terminal.rows(), terminal.cols());
         screen.feed(terminal.output_since_mark());
         return screen.contains(text);
     };

@@ -2,8 +2,11 @@
 // reader left alone as Esc in the section menu would, with its own status and the reason on
 // standard error; --charset cp437 sends the glyphs as code page 437 bytes.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -77,6 +80,61 @@ TEST(IdleMinutes, EndsDuringAPictureShow) {
     EXPECT_TRUE(stored_names_back(dir));
 }
 
+// Ctrl-S does not stop the reader's output (flow control is off while the reader runs, and it
+// is a key like any other): the key after it acts, and the idle end comes as always, with the
+// terminal's modes (flow control on) given back.
+TEST(IdleMinutes, EndsAfterCtrlS) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.02"}));
+    ASSERT_TRUE(reach_section_menu(t));
+    t.write("\x13" + t.key_bytes(Key::Down) + "\r");
+    EXPECT_TRUE(t.wait_for_text("Goal")) << t.screen_dump();
+    auto status = t.wait_exit(10s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+}
+
+// Whether the process sleeps in a write: a write to a terminal whose buffers are full waits
+// until the other side reads.
+bool asleep_in_write(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall");
+    long number = -1;
+    if (!(call >> number) || number != SYS_write) return false;
+    std::ifstream stat(proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t state = text.rfind(") ");
+    return state != std::string::npos && text.compare(state + 2, 1, "S") == 0;
+}
+
+// A terminal that stops reading (a client that no longer reads, its buffers full): the reader
+// sleeps in a write that does not end, and the idle end comes all the same, with the terminal's
+// modes given back. The output is made by changing the terminal's size, which redraws the whole
+// screen, until the reader's write waits.
+TEST(IdleMinutes, EndsWhenTheTerminalStopsReading) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.02"}));
+    ASSERT_TRUE(reach_section_menu(t));
+    bool stuck = false;
+    for (int i = 0; i < 500 && !stuck; ++i) {
+        t.set_pty_size(30 + i % 2, 100);
+        stuck = asleep_in_write(t.pid());
+    }
+    // The last redraws may still be under way.
+    for (int i = 0; i < 1000 && !stuck; ++i) {
+        std::this_thread::sleep_for(2ms);
+        stuck = asleep_in_write(t.pid());
+    }
+    ASSERT_TRUE(stuck) << "the reader's output never had to wait";
+    auto status = t.wait_exit_unread(20s);
+    ASSERT_TRUE(status) << "the reader still waits";
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    EXPECT_EQ(t.modes(), t.initial_modes());
+}
+
 TEST(IdleMinutes, RefusesWhatIsNotATime) {
     IssueDir dir;
     dir.write_tiny_issue();
@@ -141,6 +199,45 @@ TEST(Charset, Cp437SendsThePicturesOwnBytes) {
     }
     EXPECT_GE(picture_rows, 1);
 
+    t.press(Key::Esc);
+    auto status = t.wait_exit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_status(), 0);
+}
+
+// In a terminal larger than the screen (80x50, the screen centred from row 13) every cell of
+// the screen is sent: only the terminal's own bottom-right cell would scroll it, and that is a
+// margin's. The issue's picture has a letter in every cell, so that a cell left out shows: the
+// same cells as the normal run's, the last one of the screen's row 13 included.
+TEST(Charset, Cp437DrawsEveryCellOfACentredScreen) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    {
+        std::string picture;
+        for (int cell = 0; cell < 80 * 25; ++cell)
+            picture += {static_cast<char>('A' + cell % 26), 7};
+        std::ofstream(dir.path() / "KELPRS.BIN", std::ios::binary) << picture;
+    }
+    PtyOptions normal = reader_options(dir.path());
+    normal.env["TERM"] = "ansi";
+    normal.rows = 50;
+    PtyTerminal u(normal);
+    ASSERT_TRUE(reach_section_menu(u));
+    const CellGrid want = u.to_cell_grid(13, 1);
+
+    PtyOptions cp437 = reader_with(dir, {"--charset", "cp437"});
+    cp437.env["TERM"] = "ansi";
+    cp437.rows = 50;
+    PtyTerminal t(cp437);
+    ASSERT_TRUE(reach_cp437_section_menu(t)) << t.screen_dump();
+    Cp437Screen screen(50, 80);
+    screen.feed(t.output_since_mark());
+    for (int row = 1; row <= 25; ++row) {
+        std::string expected;
+        for (int col = 1; col <= 80; ++col)
+            expected += static_cast<char>(want[row - 1][col - 1].ch);
+        EXPECT_EQ(screen.row_text(12 + row), expected) << "row " << row;
+    }
     t.press(Key::Esc);
     auto status = t.wait_exit(5s);
     ASSERT_TRUE(status);
