@@ -1,10 +1,13 @@
 // fst: loads the special font on the Linux console after keeping the font in use, so
 // that rst can put it back. Anywhere else the font belongs to the user's terminal: nothing to do.
 #include <cstdio>
+#include <exception>
 
 #include "companions/console_font.hpp"
 
-int main(int /*argc*/, char** argv) {
+namespace {
+
+int run(char** argv) {
     using namespace kelprs;
     int vt = find_virtual_terminal();
     if (vt < 0) return 0;
@@ -32,4 +35,16 @@ int main(int /*argc*/, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// A failure it cannot go on from (memory refused) ends it with a message, not an abort.
+int main(int /*argc*/, char** argv) {
+    try {
+        return run(argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fst: %s\n", e.what());
+    }
+    return 1;
 }

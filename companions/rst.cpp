@@ -3,10 +3,13 @@
 // Outside the Linux console there is nothing to do.
 #include <unistd.h>
 #include <cstdio>
+#include <exception>
 
 #include "companions/console_font.hpp"
 
-int main(int /*argc*/, char** argv) {
+namespace {
+
+int run(char** argv) {
     using namespace kelprs;
     int vt = find_virtual_terminal();
     if (vt < 0) return 0;
@@ -35,4 +38,16 @@ int main(int /*argc*/, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// A failure it cannot go on from (memory refused) ends it with a message, not an abort.
+int main(int /*argc*/, char** argv) {
+    try {
+        return run(argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rst: %s\n", e.what());
+    }
+    return 1;
 }

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -87,6 +88,40 @@ extern "C" void on_idle_timer(int) {
     errno = saved;
 }
 
+// What gives the terminal back when the reader aborts (std::terminate, or a library that gives
+// up on memory): the modes it was found in and the bytes that leave curses' screen, kept where
+// a signal handler can reach them.
+struct AbortRestore {
+    termios modes{};
+    std::array<char, 128> leave{};
+    std::size_t leave_size = 0;
+    volatile std::sig_atomic_t armed = 0;
+};
+AbortRestore g_abort;
+
+extern "C" void on_abort(int sig) {
+    if (g_abort.armed) {
+        write_all(STDOUT_FILENO, g_abort.leave.data(), g_abort.leave_size);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_abort.modes);
+    }
+    raise(sig);  // installed with SA_RESETHAND: the abort goes on as it would have
+}
+
+std::string* g_cap_text = nullptr;
+int append_to_cap_text(int c) {
+    g_cap_text->push_back(static_cast<char>(c));
+    return c;
+}
+
+// The bytes of the terminal's capability `name`, or nothing.
+void append_capability(std::string& out, const char* name) {
+    const char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+    g_cap_text = &out;
+    tputs(cap, 1, append_to_cap_text);
+    g_cap_text = nullptr;
+}
+
 }  // namespace
 
 void OutputDeadline::open(int out_fd) {
@@ -123,6 +158,8 @@ bool TerminalBackend::open(std::string& why) {
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     install_signal_handlers();  // before curses, which then leaves SIGWINCH to us
     std::fflush(stdout);
+    termios found{};
+    const bool modes_known = tcgetattr(STDIN_FILENO, &found) == 0;
     const TerminalSize size = terminal_size();
     if (size.rows > 0) {
         const TerminalSize given = curses_size(size);
@@ -184,10 +221,31 @@ bool TerminalBackend::open(std::string& why) {
     def_prog_mode();
     endwin();
     doupdate();
+    if (modes_known) arm_abort_restore(found);
     // The lines of the full-size stdscr lie freed among what curses keeps: their pages go
     // back to the system.
     malloc_trim(0);
     return true;
+}
+
+// An abort leaves what curses set up: the colours, the hidden cursor, the keypad and mouse
+// modes, the alternate screen, the terminal's modes.
+void TerminalBackend::arm_abort_restore(const termios& found) {
+    std::string leave;
+    append_capability(leave, "sgr0");
+    append_capability(leave, "cnorm");
+    append_capability(leave, "rmkx");
+    leave += "\x1b[?1006l\x1b[?1000l";  // mouse reports off, as curses asks for them
+    append_capability(leave, "rmcup");
+    g_abort.modes = found;
+    g_abort.leave_size = std::min(leave.size(), g_abort.leave.size());
+    std::copy_n(leave.begin(), g_abort.leave_size, g_abort.leave.begin());
+    struct sigaction sa {};
+    sa.sa_handler = on_abort;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGABRT, &sa, nullptr);
+    g_abort.armed = 1;
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -196,6 +254,7 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::restore(bool clear_own_screen) {
     if (screen_ == nullptr) return;
+    g_abort.armed = 0;
     OutputDeadline::Writing writing;
     if (active_) {
         curs_set(1);

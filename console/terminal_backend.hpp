@@ -17,6 +17,8 @@
 #include "console/terminal.hpp"
 #include "console/terminal_keys.hpp"
 
+#include <termios.h>
+
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <term.h>
@@ -96,6 +98,7 @@ class TerminalBackend final : public Backend {
     // Gives the terminal back; `clear_own_screen` clears a terminal that has no alternate
     // screen.
     void restore(bool clear_own_screen);
+    void arm_abort_restore(const termios& found);
     // The screen is not shown: the terminal is smaller than it, or larger than any screen.
     bool cut_off() const { return oversize_ || LINES < kScreenRows || COLS < kScreenCols; }
     TerminalSize terminal_size() const;

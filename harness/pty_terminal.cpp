@@ -384,6 +384,7 @@ PtyTerminal::PtyTerminal(const PtyOptions& options) : impl_(std::make_unique<Imp
     impl_->answer_queries = options.answer_queries;
     impl_->start_emulator(options.rows, options.cols);
     impl_->open_pty(options.rows, options.cols);
+    impl_->set_size(options.rows, options.cols, options.x_pixels, options.y_pixels);
     impl_->spawn(options);
 }
 

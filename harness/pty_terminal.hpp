@@ -70,6 +70,8 @@ struct PtyOptions {
                                                              {"LINES", std::nullopt}};
     int rows = 25;
     int cols = 80;
+    // The window's size in pixels as the pty reports it; 0: not said.
+    int x_pixels = 0, y_pixels = 0;
     // Whether the emulator answers the program's questions (device attributes, cursor position)
     // as a terminal does; a test that answers them itself turns this off.
     bool answer_queries = true;

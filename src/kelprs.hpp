@@ -36,6 +36,8 @@ inline constexpr int kTableStatus = 255;
 inline constexpr int kDataStatus = 254;
 // The exit status after the idle limit passed.
 inline constexpr int kIdleStatus = 3;
+// The exit status after a failure the reader cannot go on from (memory refused).
+inline constexpr int kFailureStatus = 4;
 // Ends the reader after the idle time without a key (--idle-minutes): as Esc in the section menu
 // ends it, then the reason on standard error and kIdleStatus.
 [[noreturn]] void idle_end();

@@ -4,9 +4,13 @@
 // once with a message and leaves the terminal alone.
 #include <unistd.h>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <vector>
 
+#include "base/safe_text.hpp"
 #include "companions/console_font.hpp"
 #include "companions/gal/render.hpp"
 #include "companions/gal/session.hpp"
@@ -22,15 +26,17 @@ constexpr int kAnswerWaitMs = 500;
 constexpr int kMostRegisters = 1024;
 }  // namespace
 
-int main(int argc, char** argv) {
-    using namespace kelprs;
-    std::string show = show_name(argv[0]);
+namespace kelprs {
+namespace {
+
+int run_show(int argc, char** argv, const std::string& show) {
     std::vector<std::string> files(argv + 1, argv + argc);
     if (files.empty()) {
         std::string folder = program_folder(argv[0]) + "/" + show;
         files = show_pictures(folder);
         if (files.empty()) {
-            std::fprintf(stderr, "%s: no pictures in %s/\n", show.c_str(), folder.c_str());
+            std::fprintf(stderr, "%s: no pictures in %s/\n", show.c_str(),
+                         printable(folder).c_str());
             return 1;
         }
     }
@@ -40,7 +46,7 @@ int main(int argc, char** argv) {
         try {
             pictures.push_back(read_picture(file));
         } catch (const PictureError& e) {
-            std::fprintf(stderr, "%s: %s: %s\n", show.c_str(), file.c_str(), e.what());
+            std::fprintf(stderr, "%s: %s: %s\n", show.c_str(), printable(file).c_str(), e.what());
             return 1;
         }
     }
@@ -94,4 +100,22 @@ int main(int argc, char** argv) {
         if (key == ShowKey::end) break;
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace kelprs
+
+// A failure the show cannot go on from (memory refused) ends it with a message, the terminal
+// given back first by the session's end on the way out.
+int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");  // file names in messages as the user's terminal shows them
+    const std::string show = kelprs::show_name(argv[0]);
+    try {
+        return kelprs::run_show(argc, argv, show);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", show.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", show.c_str(), kelprs::printable(e.what()).c_str());
+    }
+    return 1;
 }

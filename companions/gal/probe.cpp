@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/terminal_limits.hpp"
+
 namespace kelprs {
 namespace {
 
@@ -17,9 +19,10 @@ struct Csi {
     std::size_t length = 0;  // bytes from ESC to the final byte, both included
 };
 
-// Parses the control sequence at `at` (which starts with ESC [); false when it is cut short or
-// not one.
-bool parse_csi(std::string_view s, std::size_t at, Csi& csi) {
+enum class Parsed { csi, cut_short, other };
+
+// Parses the control sequence at `at` (which starts with ESC [).
+Parsed parse_csi(std::string_view s, std::size_t at, Csi& csi) {
     std::size_t i = at + 2;
     if (i < s.size() && (s[i] == '?' || s[i] == '>' || s[i] == '=')) csi.marker = s[i++];
     int number = 0;
@@ -37,12 +40,12 @@ bool parse_csi(std::string_view s, std::size_t at, Csi& csi) {
             if (digits || !csi.numbers.empty()) csi.numbers.push_back(digits ? number : 0);
             csi.final = c;
             csi.length = i - at + 1;
-            return true;
+            return Parsed::csi;
         } else {
-            return false;
+            return Parsed::other;
         }
     }
-    return false;
+    return Parsed::cut_short;
 }
 
 bool is_device_attributes(const Csi& csi) {
@@ -59,7 +62,8 @@ void take_csi(const Csi& csi, TerminalReport& report) {
         if (n[0] == 2 && n.size() >= 4) report.max_sixel = {n[2], n[3]};
     } else if (csi.marker == 0 && csi.final == 't' && n.size() == 3) {
         if (n[0] == 4) report.text_area = {n[2], n[1]};
-        if (n[0] == 6) report.cell = {n[2], n[1]};
+        if (n[0] == 6)
+            report.cell = {believed(n[2], kMostCellWidth), believed(n[1], kMostCellHeight)};
     }
 }
 
@@ -81,11 +85,36 @@ bool replies_complete(std::string_view replies) {
     for (std::size_t at = replies.find(kEsc); at != std::string_view::npos;
          at = replies.find(kEsc, at + 1)) {
         Csi csi;
-        if (at + 1 < replies.size() && replies[at + 1] == '[' && parse_csi(replies, at, csi) &&
-            is_device_attributes(csi)) {
+        if (at + 1 < replies.size() && replies[at + 1] == '[' &&
+            parse_csi(replies, at, csi) == Parsed::csi && is_device_attributes(csi)) {
             return true;
         }
     }
+    return false;
+}
+
+bool ReplyReader::feed(std::string_view bytes) {
+    if (done_) return true;
+    const std::size_t room = kMostBytes - replies_.size();
+    replies_.append(bytes.substr(0, room));
+    if (bytes.size() >= room) return done_ = true;
+    // Only from the first answer not yet whole: each byte is looked at a bounded number of times.
+    for (std::size_t at = replies_.find(kEsc, looked_); at != std::string::npos;
+         at = replies_.find(kEsc, at + 1)) {
+        if (at + 1 == replies_.size()) {
+            looked_ = at;
+            return false;
+        }
+        if (replies_[at + 1] != '[') continue;
+        Csi csi;
+        const Parsed parsed = parse_csi(replies_, at, csi);
+        if (parsed == Parsed::cut_short) {
+            looked_ = at;
+            return false;
+        }
+        if (parsed == Parsed::csi && is_device_attributes(csi)) return done_ = true;
+    }
+    looked_ = replies_.size();
     return false;
 }
 
@@ -96,7 +125,7 @@ void read_replies(std::string_view replies, TerminalReport& report) {
         std::size_t next = at + 1;
         if (rest.size() > 1 && rest[1] == '[') {
             Csi csi;
-            if (parse_csi(replies, at, csi)) {
+            if (parse_csi(replies, at, csi) == Parsed::csi) {
                 take_csi(csi, report);
                 next = at + csi.length;
             }

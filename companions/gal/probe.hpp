@@ -32,7 +32,23 @@ inline constexpr std::string_view kResetRegisters = "\x1b[?1;2S";
 // Whether `replies` holds the answer to the device attributes, the last one expected.
 bool replies_complete(std::string_view replies);
 // Reads every answer in `replies`, added to `report`. Anything else (a key typed meanwhile,
-// answers to questions not asked) is passed over.
+// answers to questions not asked) is passed over. The sizes are believed only as far as
+// terminals go (base/terminal_limits.hpp): a larger cell is taken as the largest there is.
 void read_replies(std::string_view replies, TerminalReport& report);
+
+// The answers as they come in, a read at a time, up to the device attributes. A terminal that
+// sends more than any answer holds (a stranger's client, a paste) is not waited for further.
+class ReplyReader {
+  public:
+    static constexpr std::size_t kMostBytes = 4096;
+    // Takes the bytes of one read; true once no more are wanted.
+    bool feed(std::string_view bytes);
+    const std::string& replies() const { return replies_; }
+
+  private:
+    std::string replies_;
+    std::size_t looked_ = 0;  // the answers before this offset hold no device attributes
+    bool done_ = false;
+};
 
 }  // namespace kelprs

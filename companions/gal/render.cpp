@@ -2,6 +2,7 @@
 // never scrolls the screen; pixel images are placed once at their top-left cell.
 #include "companions/gal/render.hpp"
 
+#include "base/terminal_limits.hpp"
 #include "companions/gal/frame.hpp"
 #include "media/sixel.hpp"
 
@@ -122,15 +123,27 @@ bool may_ask_terminal(char** envp) {
     return !term.empty() && term != "dumb" && !is_linux_console(term) && !is_multiplexer(envp);
 }
 
+TerminalGeometry geometry_of(int cols, int rows, int x_pixels, int y_pixels) {
+    TerminalGeometry g;
+    g.cols = std::clamp(cols, 1, kMostTerminalCells);
+    g.rows = std::clamp(rows, 1, kMostTerminalCells);
+    // The cell's pixels from the terminal's own numbers of cells, before these were capped.
+    if (x_pixels > 0 && y_pixels > 0 && cols > 0 && rows > 0) {
+        g.cell_width = believed(x_pixels / cols, kMostCellWidth);
+        g.cell_height = believed(y_pixels / rows, kMostCellHeight);
+    }
+    return g;
+}
+
 TerminalGeometry with_reported_cells(TerminalGeometry geometry, const TerminalReport& report) {
     if (geometry.cell_width > 0 && geometry.cell_height > 0) return geometry;
     if (report.cell.width > 0 && report.cell.height > 0) {
-        geometry.cell_width = report.cell.width;
-        geometry.cell_height = report.cell.height;
+        geometry.cell_width = believed(report.cell.width, kMostCellWidth);
+        geometry.cell_height = believed(report.cell.height, kMostCellHeight);
     } else if (report.text_area.width >= geometry.cols &&
                report.text_area.height >= geometry.rows && geometry.cols > 0 && geometry.rows > 0) {
-        geometry.cell_width = report.text_area.width / geometry.cols;
-        geometry.cell_height = report.text_area.height / geometry.rows;
+        geometry.cell_width = believed(report.text_area.width / geometry.cols, kMostCellWidth);
+        geometry.cell_height = believed(report.text_area.height / geometry.rows, kMostCellHeight);
     }
     return geometry;
 }
@@ -177,7 +190,8 @@ PixelPlacement place_pixels(unsigned width, unsigned height, const TerminalGeome
     PixelPlacement place;
     int cw = geometry.cell_width, ch = geometry.cell_height;
     if (cw < 1 || ch < 1) return place;
-    int cols = geometry.cols, rows = geometry.rows - 1;
+    int cols = std::min(geometry.cols, kMostFramePixels / cw);
+    int rows = std::min(geometry.rows - 1, kMostFramePixels / ch);
     if (caps.pixels == PixelMode::sixels && caps.max_image.width > 0 && caps.max_image.height > 0) {
         cols = std::min(cols, caps.max_image.width / cw);
         rows = std::min(rows, caps.max_image.height / ch);

@@ -38,11 +38,17 @@ struct Placement {
     int rows = 0;
 };
 
+// The geometry of a terminal of `cols` x `rows` cells and (where not 0) `x_pixels` x `y_pixels`
+// pixels, believed only as far as terminals go (base/terminal_limits.hpp): more cells are drawn
+// on as if there were no more than that many, a larger cell as the largest there is.
+TerminalGeometry geometry_of(int cols, int rows, int x_pixels, int y_pixels);
+
 // Whether the terminal may be asked about its graphics: not the Linux console, nor a dumb
 // terminal, nor tmux or screen (they answer for themselves and show no pixels of a program).
 bool may_ask_terminal(char** envp);
 
-// The geometry with the cell size the terminal told when the system did not know it.
+// The geometry with the cell size the terminal told when the system did not know it, believed
+// as far as geometry_of believes one.
 TerminalGeometry with_reported_cells(TerminalGeometry geometry, const TerminalReport& report);
 
 // What the terminal can show, from the environment and from the terminal's own answers.
@@ -52,8 +58,8 @@ GraphicsCaps detect_graphics(char** envp, const TerminalGeometry& geometry,
                              const TerminalReport& report = {});
 
 // Where a pixel image goes: its frame in whole cells (the last row is left free, since an
-// image that reaches it scrolls the screen) and the picture's box in the frame's pixels, as
-// near the window's centre as the frame allows.
+// image that reaches it scrolls the screen; no side longer than kMostFramePixels) and the
+// picture's box in the frame's pixels, as near the window's centre as the frame allows.
 struct PixelPlacement {
     Placement cells;
     PixelSize frame;

@@ -24,7 +24,9 @@ constexpr unsigned char kEsc = 0x1b;
 constexpr unsigned char kCtrlC = 0x03;
 // How long after Esc the rest of a key's sequence may take to arrive.
 constexpr int kSequenceWaitMs = 50;
-constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGABRT too: a failure the show cannot go on from (memory refused inside a library) gives the
+// terminal back before the show ends.
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 
 // What a signal handler needs to give the terminal back.
 struct Restore {
@@ -76,20 +78,13 @@ int read_byte(int fd, int timeout_ms, const sigset_t& wait_mask, bool& gone) {
 }  // namespace
 
 TerminalGeometry terminal_geometry(int fd) {
-    TerminalGeometry g;
     winsize ws{};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        g.cols = ws.ws_col;
-        g.rows = ws.ws_row;
-        if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-            g.cell_width = ws.ws_xpixel / ws.ws_col;
-            g.cell_height = ws.ws_ypixel / ws.ws_row;
-        }
-        return g;
-    }
+    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+        return geometry_of(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
+    TerminalGeometry g;
     if (const char* c = std::getenv("COLUMNS"); c && std::atoi(c) > 0) g.cols = std::atoi(c);
     if (const char* l = std::getenv("LINES"); l && std::atoi(l) > 0) g.rows = std::atoi(l);
-    return g;
+    return geometry_of(g.cols, g.rows, 0, 0);
 }
 
 TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
@@ -141,11 +136,11 @@ void TerminalSession::write(std::string_view bytes) const {
 
 std::string TerminalSession::ask(std::string_view question, int timeout_ms) const {
     write(question);
-    std::string replies;
+    ReplyReader reader;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     std::array<char, 256> buffer{};
-    while (!replies_complete(replies)) {
+    for (;;) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -154,12 +149,12 @@ std::string TerminalSession::ask(std::string_view question, int timeout_ms) cons
         if (::poll(&p, 1, static_cast<int>(timeout_ms - spent)) <= 0) continue;
         ssize_t n = ::read(in_fd_, buffer.data(), buffer.size());
         if (n > 0) {
-            replies.append(buffer.data(), static_cast<std::size_t>(n));
+            if (reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             break;
         }
     }
-    return replies;
+    return reader.replies();
 }
 
 TerminalGeometry TerminalSession::geometry() const {

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,8 +185,9 @@ TEST(PictureShow, EscOrCtrlCEndsTheShowAtOnce) {
     }
 }
 
+// SIGABRT too: an abort from inside a library (memory refused) gives the terminal back.
 TEST(PictureShow, ASignalEndsTheShowWithTheTerminalGivenBack) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGABRT}) {
         SCOPED_TRACE(sig);
         TempDir issue;
         install_show(issue.path(), "gal01.exe");
@@ -193,6 +196,56 @@ TEST(PictureShow, ASignalEndsTheShowWithTheTerminalGivenBack) {
         ASSERT_TRUE(shows_picture(t, 320, 200));
         t.send_signal(sig);
         EXPECT_EQ(t.wait_exit(), (ExitStatus{-1, sig}));
+        expect_terminal_given_back(t);
+    }
+}
+
+// A stranger's terminal may report any size: a window of 65535x65535 pixels, or answers of cells
+// and a text area of 99999x99999 pixels and sixel images without limit. The show believes no
+// cell larger than 64x128 pixels and draws no frame longer than 4096 pixels a side, so its memory
+// stays small (before, such numbers asked for gigabytes, and terabytes ended the show with the
+// terminal left raw), and the terminal is given back.
+TEST(PictureShow, TheTerminalsNumbersDoNotSetItsMemory) {
+    struct Case {
+        const char* name;
+        int x_pixels, y_pixels;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"window pixels", 65535, 65535, "\x1b[?1;0;1024S\x1b[?62;4c"},
+        {"answers", 0, 0,
+         "\x1b[6;99999;99999t\x1b[4;99999;99999t\x1b[?1;0;99999S\x1b[?2;0;99999;99999S"
+         "\x1b[?62;4c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir issue;
+        install_show(issue.path(), "gal01.exe");
+        write_png(issue.path() / "gal01" / "01.png", 320, 200, [](unsigned x, unsigned y) {
+            return Rgb{static_cast<std::uint8_t>(x < 160 ? 200 : 40),
+                       static_cast<std::uint8_t>(y < 100 ? 180 : 60), 90};
+        });
+        PtyOptions o = show_options(issue.path(), "gal01.exe");
+        o.x_pixels = c.x_pixels;
+        o.y_pixels = c.y_pixels;
+        o.answer_queries = false;
+        PtyTerminal t(o);
+        ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) {
+            return s.output_since_mark().find("\x1b[c") != std::string::npos;
+        })) << "the show asked nothing";
+        t.write(c.answer);
+        // The sixel image, whole: it ends with the string terminator, then the colours' reset.
+        ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) {
+            return s.output_since_mark().find("\x1b\\\x1b[0m") != std::string::npos;
+        })) << t.output_since_mark().substr(0, 200);
+        const std::optional<long> peak = t.peak_resident_kib();
+        ASSERT_TRUE(peak);
+        // The frame is 64 cells of 64 pixels by 24 of 128.
+        EXPECT_NE(t.output_since_mark().find("\"1;1;4096;3072"), std::string::npos);
+        std::printf("%s: peak resident memory %ld KiB\n", c.name, *peak);
+        EXPECT_LT(*peak, 400 * 1024);
+        t.press(Key::Esc);
+        EXPECT_EQ(t.wait_exit(), (ExitStatus{0, 0}));
         expect_terminal_given_back(t);
     }
 }

@@ -1,6 +1,7 @@
 // What a stranger's terminal may send the reader and tell it: bytes that are no character of
 // the locale, window sizes no screen has, a pasted megabyte, escape codes in the terminal's type.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -186,6 +187,20 @@ TEST(TerminalType, EscapeCodesInItAreShownAsText) {
               std::string::npos)
         << t.screen_dump();
     for (int c = 1; c <= 80; ++c) EXPECT_FALSE(t.cell(1, c).reverse) << t.screen_dump();
+}
+
+// An abort (std::terminate, or a library that gives up on memory) still gives the terminal back:
+// the main screen, the cursor and the terminal's modes as they were.
+TEST(Abort, TheTerminalIsGivenBack) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    t.send_signal(SIGABRT);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGABRT);
+    EXPECT_TRUE(terminal_restored(t));
 }
 
 }  // namespace
