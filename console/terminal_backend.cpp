@@ -171,22 +171,13 @@ bool TerminalBackend::open(std::string& why) {
         return false;
     }
     active_ = true;
-    set_escdelay(kEscDelayMs);
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    define_both_key_forms();
-    mouseinterval(0);  // a press is reported at once, not held back to make a click of it
-    meta(stdscr, TRUE);
+    keys_.open(STDIN_FILENO, cp437_);
     // Cells are drawn straight into curses' picture of the screen to come (newscr), the
     // copy that refreshing stdscr would fill: stdscr is only where keys are read, and as
     // a single cell it saves a third copy of the screen (56 KiB at 80x25). Once refreshed,
     // it is never touched again, so reading a key never refreshes it over newscr.
     wresize(stdscr, 1, 1);
     wnoutrefresh(stdscr);
-    keys_.open(STDIN_FILENO, cp437_);
     apply_size(size.rows > 0 ? size : TerminalSize{LINES, COLS});
     idlok(newscr, TRUE);
     typeahead(-1);  // an update goes out whole, in one write, not broken off to look for keys

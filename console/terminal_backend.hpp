@@ -27,12 +27,6 @@
 
 namespace kelprs {
 
-// How long a lone Esc is waited on before it counts as the Esc key: the bytes of a key sequence
-// come together.
-inline constexpr int kEscDelayMs = 25;
-// Takes the cursor and editing keys in both of their forms (terminal_keys.cpp).
-void define_both_key_forms();
-
 // A terminal's size in cells, as it reports it.
 struct TerminalSize {
     int rows = 0, cols = 0;

@@ -38,8 +38,6 @@ int key_of_character(char32_t ch) {
     return byte < 32 || byte == 127 ? kNoKey : byte;
 }
 
-}  // namespace
-
 // Cursor and editing keys come as "ESC [ x" or "ESC O x" depending on the terminal's keypad
 // mode, which not every terminal follows; both forms are taken everywhere.
 void define_both_key_forms() {
@@ -57,10 +55,25 @@ void define_both_key_forms() {
     }
 }
 
+}  // namespace
+
 void TerminalKeys::open(int in_fd, bool cp437_bytes) {
     in_fd_ = in_fd;
     cp437_bytes_ = cp437_bytes;
     partial_size_ = 0;
+    set_escdelay(kEscDelayMs);
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    define_both_key_forms();
+    mouseinterval(0);  // a press is reported at once, not held back to make a click of it
+    meta(stdscr, TRUE);
+}
+
+void TerminalKeys::ask_for_mouse(bool on) {
+    mousemask(on ? BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED : 0, nullptr);
 }
 
 int TerminalKeys::next_input() {
@@ -249,10 +262,11 @@ void TerminalBackend::handle_resize() {
 int TerminalBackend::screen_key(int key) {
     if (key == kNoKey || cut_off()) return kNoKey;
     if (key != kTerminalClick) return key;
+    // The place comes from the terminal: looked at before any arithmetic on it.
     const TerminalPoint at = keys_.last_click();
-    const int col = at.x - left_ + 1, row = at.y - top_ + 1;
-    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return kNoKey;
-    return mouse_click(col, row);
+    if (at.x < left_ || at.x >= left_ + kScreenCols || at.y < top_ || at.y >= top_ + kScreenRows)
+        return kNoKey;
+    return mouse_click(at.x - left_ + 1, at.y - top_ + 1);
 }
 
 bool TerminalBackend::keys_waiting() {
@@ -309,7 +323,7 @@ void TerminalBackend::mouse(bool on) {
 void TerminalBackend::apply_mouse() {
     if (!active_ || (!mouse_wanted_ && !mouse_asked_)) return;
     mouse_asked_ = true;
-    mousemask(mouse_wanted_ ? BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED : 0, nullptr);
+    TerminalKeys::ask_for_mouse(mouse_wanted_);
 }
 
 }  // namespace kelprs

@@ -12,6 +12,10 @@
 
 namespace kelprs {
 
+// How long a lone Esc is waited on before it counts as the Esc key: the bytes of a key sequence
+// come together.
+inline constexpr int kEscDelayMs = 25;
+
 // What TerminalKeys::take() gives besides the key codes of backend.hpp.
 inline constexpr int kNoKey = -1;               // nothing has arrived
 inline constexpr int kTerminalClick = 0x40000;  // a left-button press, at last_click()
@@ -23,9 +27,12 @@ struct TerminalPoint {
 
 class TerminalKeys {
   public:
-    // Reads through curses' current screen, whose input descriptor is `in_fd`. With
+    // Reads through curses' current screen, whose input descriptor is `in_fd`, setting up its
+    // input: keys one at a time without echo, key sequences decoded, 8-bit bytes kept. With
     // `cp437_bytes` the terminal sends code page 437 bytes instead of the locale's characters.
     void open(int in_fd, bool cp437_bytes);
+    // Asks the terminal for mouse reports (clicks and the wheel), or for none.
+    static void ask_for_mouse(bool on);
     // The next key that has arrived, waiting only as long as the rest of a key sequence takes to
     // come: a byte 1-255, kExtendedKey | a scan code, kTerminalClick, or kNoKey. Bytes that are
     // no character, and sequences and mouse reports that are no key, are passed over.

@@ -139,8 +139,8 @@ TEST(Paste, ManyKeysDrawAFewScreens) {
         const std::size_t keys = paste.size() / unit.size() * 2;
         t.mark();
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < paste.size(); at += 1 << 16)
-            t.write(std::string_view(paste).substr(at, 1 << 16));
+        for (std::size_t at = 0; at < paste.size(); at += 1 << 12)
+            t.write(std::string_view(paste).substr(at, 1 << 12));
         ASSERT_TRUE(wait_keys_taken(t));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
