@@ -54,7 +54,7 @@ constexpr const char* kFooter =
     "  /                     menus         search every article; Enter opens a hit\n"
     "  F3, F4, F5, 1, 2, 3   section menu  the three picture shows\n"
     "  Esc, q, Q             everywhere    back a level; quits in the section menu\n"
-    "  Ctrl-C                everywhere    end the reader at once\n"
+    "  Ctrl-C                everywhere    end the reader at once (in a picture show: the show)\n"
     "  mouse click           menus         open the entry (a click on an info screen closes it)\n"
     "  mouse wheel           menus         move the highlight, one entry per step\n"
     "  mouse wheel           article       scroll by one line per step\n"
@@ -65,6 +65,7 @@ constexpr const char* kFooter =
     "  1                     no usable terminal\n"
     "  2                     bad command line\n"
     "  3                     ended after --idle-minutes without a key\n"
+    "  4                     out of memory\n"
     "  254                   the article text KELPRS.DAT could not be opened\n"
     "  255                   the section table KELPRS.TBL could not be opened\n"
     "  128+n                 ended by signal n (130 after Ctrl-C)\n";
