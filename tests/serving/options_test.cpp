@@ -96,6 +96,20 @@ TEST(IdleMinutes, EndsAfterCtrlS) {
     EXPECT_TRUE(terminal_restored(t));
 }
 
+// A mouse report cut short (curses then reads the rest of it with a read that waits) does not
+// hold the reader past its idle time.
+TEST(IdleMinutes, EndsAfterAMouseReportCutShort) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {"--idle-minutes", "0.02"}));
+    ASSERT_TRUE(reach_section_menu(t));
+    t.write("\x1b[<0;12");
+    auto status = t.wait_exit(10s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+}
+
 // Whether the process sleeps in a write: a write to a terminal whose buffers are full waits
 // until the other side reads.
 bool asleep_in_write(pid_t pid) {
