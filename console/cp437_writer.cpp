@@ -12,20 +12,6 @@
 #undef cursor_visible
 
 namespace kelprs {
-namespace {
-
-const char* capability(const char* name) {
-    const char* s = tigetstr(name);
-    return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
-}
-
-std::string* g_cap_out = nullptr;  // where tputs appends, for the one writer at work
-int append_cap_byte(int c) {
-    g_cap_out->push_back(static_cast<char>(c));
-    return c;
-}
-
-}  // namespace
 
 void Cp437Writer::open(int colours) {
     colours_ = colours;
@@ -40,10 +26,7 @@ void Cp437Writer::open(int colours) {
 }
 
 void Cp437Writer::put(std::string& out, const char* cap) {
-    if (cap == nullptr) return;
-    g_cap_out = &out;
-    tputs(cap, 1, append_cap_byte);
-    g_cap_out = nullptr;
+    append_capability(out, cap);
 }
 
 void Cp437Writer::set_pen(std::string& out, std::uint8_t attr) {

@@ -107,21 +107,6 @@ extern "C" void on_abort(int sig) {
     raise(sig);  // installed with SA_RESETHAND: the abort goes on as it would have
 }
 
-std::string* g_cap_text = nullptr;
-int append_to_cap_text(int c) {
-    g_cap_text->push_back(static_cast<char>(c));
-    return c;
-}
-
-// The bytes of the terminal's capability `name`, or nothing.
-void append_capability(std::string& out, const char* name) {
-    const char* cap = tigetstr(name);
-    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
-    g_cap_text = &out;
-    tputs(cap, 1, append_to_cap_text);
-    g_cap_text = nullptr;
-}
-
 }  // namespace
 
 void OutputDeadline::open(int out_fd) {
@@ -223,11 +208,9 @@ bool TerminalBackend::open(std::string& why) {
 // modes, the alternate screen, the terminal's modes.
 void TerminalBackend::arm_abort_restore(const termios& found) {
     std::string leave;
-    append_capability(leave, "sgr0");
-    append_capability(leave, "cnorm");
-    append_capability(leave, "rmkx");
+    for (const char* name : {"sgr0", "cnorm", "rmkx"}) append_capability(leave, capability(name));
     leave += "\x1b[?1006l\x1b[?1000l";  // mouse reports off, as curses asks for them
-    append_capability(leave, "rmcup");
+    append_capability(leave, capability("rmcup"));
     g_abort.modes = found;
     g_abort.leave_size = std::min(leave.size(), g_abort.leave.size());
     std::copy_n(leave.begin(), g_abort.leave_size, g_abort.leave.begin());
@@ -253,11 +236,10 @@ void TerminalBackend::restore(bool clear_own_screen) {
         active_ = false;
         // Curses leaves its scrolling region; a terminal it did not get the size of gets its
         // whole height back.
-        if (oversize_) {
-            const char* region = tigetstr("csr");
-            if (region != nullptr && region != reinterpret_cast<char*>(-1))
-                tputs(tiparm(region, 0, real_size_.rows - 1), 1, putchar);
-            std::fflush(stdout);
+        if (const char* region = capability("csr"); oversize_ && region != nullptr) {
+            std::string reset;
+            append_capability(reset, tiparm(region, 0, real_size_.rows - 1));
+            write_all(STDOUT_FILENO, reset.data(), reset.size());
         }
     }
     // A terminal with a screen of its own for programs (the alternate screen) shows the user's
@@ -555,6 +537,9 @@ void TerminalBackend::resume() {
     // Curses reads the size again at its next update; the terminal may have changed meanwhile.
     if (const TerminalSize size = terminal_size(); size.rows > 0) apply_size(size);
     active_ = true;
+    // The keys went to the program meanwhile (which the runner watches for the idle time): the
+    // reader's own idle time starts again.
+    idle_deadline_.start(idle_limit_);
     apply_mouse();
     werase(newscr);
     clearok(curscr, TRUE);

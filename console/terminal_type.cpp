@@ -28,6 +28,12 @@ std::vector<std::string> stand_ins(std::string_view term) {
     return {};
 }
 
+std::string* g_capability_out = nullptr;  // where tputs appends, for the one call at work
+int append_capability_byte(int c) {
+    g_capability_out->push_back(static_cast<char>(c));
+    return c;
+}
+
 bool entry_usable(const char* name, int& err) {
     err = 0;
     if (setupterm(name, STDOUT_FILENO, &err) != OK) return false;
@@ -71,7 +77,7 @@ bool terminal_known(std::string& why, std::string& entry, std::string& note) {
             return false;
         }
     }
-    bool addressable = tigetstr("cup") != nullptr && tigetstr("cup") != reinterpret_cast<char*>(-1);
+    const bool addressable = capability("cup") != nullptr;
     del_curterm(cur_term);
     if (!addressable) {
         why = "kelprs: the terminal type '" + named +
@@ -79,6 +85,18 @@ bool terminal_known(std::string& why, std::string& entry, std::string& note) {
         return false;
     }
     return true;
+}
+
+const char* capability(const char* name) {
+    const char* s = tigetstr(name);
+    return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+}
+
+void append_capability(std::string& out, const char* sequence) {
+    if (sequence == nullptr) return;
+    g_capability_out = &out;
+    tputs(sequence, 1, append_capability_byte);
+    g_capability_out = nullptr;
 }
 
 }  // namespace kelprs

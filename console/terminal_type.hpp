@@ -14,4 +14,9 @@ inline constexpr std::array<short, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
 // entry to use and `note` says when it is a stand-in; otherwise `why` says what is missing.
 bool terminal_known(std::string& why, std::string& entry, std::string& note);
 
+// The string of the current terminal's terminfo capability `name`, or null where it has none.
+const char* capability(const char* name);
+// Appends a capability's bytes (padding done as tputs does it) to `out`; null appends nothing.
+void append_capability(std::string& out, const char* sequence);
+
 }  // namespace kelprs
