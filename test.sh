@@ -17,4 +17,4 @@ cmake --build build-asan -j2
 # On TERM=linux curses loads libgpm for the mouse, which keeps a few bytes and is unloaded before
 # LeakSanitizer reports them, so they cannot be suppressed by name; no test has a gpm daemon.
 (cd build-asan && NCURSES_GPM_TERMS= ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 --timeout 600)
-tests/fuzz/run_fuzz.sh 15
+tests/fuzz/run_fuzz.sh

@@ -246,12 +246,8 @@ void TerminalBackend::restore(bool clear_own_screen) {
     // screen again by itself. One without it (the Linux console) still shows the reader's: the
     // screen is cleared, and the cursor goes home for the prompt that follows, where curses
     // leaves it on the bottom row.
-    const char* own_screen = tigetstr("rmcup");
-    const char* clear = tigetstr("clear");
-    if (clear_own_screen && (own_screen == nullptr || own_screen == reinterpret_cast<char*>(-1)) &&
-        clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
-        putp(clear);
-    }
+    const char* clear = capability("clear");
+    if (clear_own_screen && capability("rmcup") == nullptr && clear != nullptr) putp(clear);
     delscreen(screen_);
     screen_ = nullptr;
     size_variables_.restore();

@@ -17,13 +17,18 @@
 #include "base/cp437.hpp"
 #include "base/signals.hpp"
 #include "console/terminal_backend.hpp"
+#include "console/terminal_type.hpp"
 
 namespace kelprs {
 namespace {
 
 // The longest control sequence and control string passed over as one unknown key; what follows
 // is taken as keys again.
-constexpr int kLongestSequence = 64;
+constexpr int kLongestSequence = 256;
+// Numbers in a mouse report are kept to this: no screen has more columns or rows.
+constexpr int kMostReportedNumber = 99999;
+// A mouse report is shorter than this; a longer one is no report.
+constexpr int kLongestMouseReport = 32;
 constexpr int kLongestString = 4096;
 
 // A typed character as a key: ASCII as itself (Enter and Backspace in both their forms), any
@@ -68,12 +73,24 @@ void TerminalKeys::open(int in_fd, bool cp437_bytes) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     define_both_key_forms();
+    forget_curses_mouse_keys();
     mouseinterval(0);  // a press is reported at once, not held back to make a click of it
     meta(stdscr, TRUE);
 }
 
 void TerminalKeys::ask_for_mouse(bool on) {
     mousemask(on ? BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED : 0, nullptr);
+    forget_curses_mouse_keys();  // asking may have taught curses a report's start again
+    mouse_on_ = on;
+}
+
+// Curses reads a mouse report itself once it knows how one starts, and ncurses 6.4 keeps the
+// numbers of an SGR report in nine places while writing as many as the report has semicolons:
+// a report from a stranger's client overwrites its stack. So curses is told no report's start
+// (the terminal type's, and xterm's two); the reports then come as bytes, read here.
+void TerminalKeys::forget_curses_mouse_keys() {
+    for (const char* start : {capability("kmous"), "\x1b[M", "\x1b[<"})
+        if (start != nullptr) define_key(start, 0);
 }
 
 int TerminalKeys::next_input() {
@@ -126,8 +143,6 @@ int TerminalKeys::from_curses_key(int code) {
             return kExtendedKey | scan::Ins;
         case KEY_DC:
             return kExtendedKey | scan::Del;
-        case KEY_MOUSE:
-            return mouse_key();
         case KEY_ENTER:
             return 13;
         case KEY_BACKSPACE:
@@ -174,9 +189,9 @@ int TerminalKeys::from_partial() {
 }
 
 // An Esc that curses did not make a key of: alone it is the Esc key, twice both count, and
-// followed at once by more it begins a sequence curses does not know (Alt with a letter, a
-// function key of another terminal type, a report nobody asked for), which is passed over up to
-// its end, so that it is ignored instead of acting as Esc.
+// followed at once by more it begins a mouse report or a sequence curses does not know (Alt with
+// a letter, a function key of another terminal type, a report nobody asked for), which is passed
+// over up to its end, so that it is ignored instead of acting as Esc.
 int TerminalKeys::after_escape() {
     const int next = next_input();
     if (next < 0) return 27;
@@ -185,7 +200,10 @@ int TerminalKeys::after_escape() {
         return 27;
     }
     if (next == '[') {
-        skip_control_sequence();
+        const int first = next_input();
+        if (first == '<') return sgr_mouse_report();
+        if (first == 'M') return x10_mouse_report();
+        skip_control_sequence(first);
     } else if (next == 'O') {
         next_input();  // the one byte of a single-shift sequence
     } else if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X') {
@@ -195,17 +213,64 @@ int TerminalKeys::after_escape() {
     return kNoKey;
 }
 
-// Parameter and intermediate bytes up to the final byte of "ESC [". Anything else ends the
-// sequence there and is read as a key again.
-void TerminalKeys::skip_control_sequence() {
-    for (int i = 0; i < kLongestSequence; ++i) {
-        const int c = next_input();
+// Parameter and intermediate bytes up to the final byte of "ESC [", from `c` (the byte after
+// the "[", or -1). Anything else ends the sequence there and is read as a key again.
+void TerminalKeys::skip_control_sequence(int c) {
+    for (int i = 0; i < kLongestSequence; ++i, c = next_input()) {
         if (c < 0) return;
         if (c >= 0x40 && c <= 0x7E) return;  // the final byte
         if (c >= 0x20 && c <= 0x3F) continue;
         ungetch(c);
         return;
     }
+}
+
+// A mouse report as the reader asks for it ("ESC [ <", the button, the column and the row from
+// 1, then M for a press or m for a release). Anything else in it makes it no report, read to its
+// end all the same; numbers are kept to what a screen has.
+int TerminalKeys::sgr_mouse_report() {
+    std::array<int, 3> number{};
+    std::size_t count = 0;
+    bool digits = false, well_formed = true;
+    for (int i = 0; i < kLongestMouseReport; ++i) {
+        const int c = next_input();
+        if (c >= '0' && c <= '9') {
+            if (count == number.size()) {
+                well_formed = false;
+                continue;
+            }
+            number[count] = std::min(number[count] * 10 + (c - '0'), kMostReportedNumber);
+            digits = true;
+        } else if (c == ';') {
+            if (!digits || ++count == number.size()) well_formed = false;
+            digits = false;
+        } else if (c == 'M' || c == 'm') {
+            if (!well_formed || !digits || count != 2) return kNoKey;
+            return mouse_key(number[0], number[1] - 1, number[2] - 1, c == 'M');
+        } else {
+            skip_control_sequence(c);
+            return kNoKey;
+        }
+    }
+    skip_control_sequence(next_input());
+    return kNoKey;
+}
+
+// The older form ("ESC [ M" and three bytes: the button, the column and the row, each plus 32,
+// from 1), for terminal types that ask for it.
+int TerminalKeys::x10_mouse_report() {
+    std::array<int, 3> byte{};
+    for (int& b : byte) {
+        b = next_input();
+        if (b < 0) return kNoKey;
+        if (b >= KEY_MIN) {
+            ungetch(b);
+            return kNoKey;
+        }
+    }
+    const int button = byte[0] - 32;
+    // A release is button 3 in this form; a press its own number.
+    return mouse_key(button, byte[1] - 33, byte[2] - 33, (button & 3) != 3);
 }
 
 // The text of an operating system command or a device control string, up to the bell or the
@@ -226,15 +291,19 @@ void TerminalKeys::skip_control_string() {
     }
 }
 
-// A left-button press as a click, a wheel step as the arrow key it stands for; anything else
-// from the mouse is no key.
-int TerminalKeys::mouse_key() {
-    MEVENT ev{};
-    if (getmouse(&ev) != OK) return kNoKey;
-    if (ev.bstate & BUTTON4_PRESSED) return kExtendedKey | scan::Up;
-    if (ev.bstate & BUTTON5_PRESSED) return kExtendedKey | scan::Down;
-    if (!(ev.bstate & BUTTON1_PRESSED)) return kNoKey;
-    click_ = TerminalPoint{ev.x, ev.y};
+// A press of the left button as a click at the terminal's column `x` and row `y` (from 0), a
+// wheel step as the arrow key it stands for, whatever Shift, Alt or Ctrl were held; anything
+// else from the mouse (other buttons, releases, moves), and any report while the mouse is left
+// to the terminal, is no key.
+int TerminalKeys::mouse_key(int button, int x, int y, bool press) {
+    if (!mouse_on_ || !press || (button & 0x80) != 0) return kNoKey;
+    if (button & 0x40) {  // the wheel: 64 up, 65 down
+        if ((button & 3) == 0) return kExtendedKey | scan::Up;
+        if ((button & 3) == 1) return kExtendedKey | scan::Down;
+        return kNoKey;
+    }
+    if ((button & 0x20) != 0 || (button & 3) != 0) return kNoKey;  // a move, another button
+    click_ = TerminalPoint{x, y};
     return kTerminalClick;
 }
 
@@ -323,7 +392,7 @@ void TerminalBackend::mouse(bool on) {
 void TerminalBackend::apply_mouse() {
     if (!active_ || (!mouse_wanted_ && !mouse_asked_)) return;
     mouse_asked_ = true;
-    TerminalKeys::ask_for_mouse(mouse_wanted_);
+    keys_.ask_for_mouse(mouse_wanted_);
 }
 
 }  // namespace kelprs

@@ -31,8 +31,9 @@ class TerminalKeys {
     // input: keys one at a time without echo, key sequences decoded, 8-bit bytes kept. With
     // `cp437_bytes` the terminal sends code page 437 bytes instead of the locale's characters.
     void open(int in_fd, bool cp437_bytes);
-    // Asks the terminal for mouse reports (clicks and the wheel), or for none.
-    static void ask_for_mouse(bool on);
+    // Asks the terminal for mouse reports (clicks and the wheel) and takes them as keys, or
+    // leaves the mouse to the terminal and takes none.
+    void ask_for_mouse(bool on);
     // The next key that has arrived, waiting only as long as the rest of a key sequence takes to
     // come: a byte 1-255, kExtendedKey | a scan code, kTerminalClick, or kNoKey. Bytes that are
     // no character, and sequences and mouse reports that are no key, are passed over.
@@ -50,12 +51,16 @@ class TerminalKeys {
     int from_byte(int byte);
     int from_partial();
     int after_escape();
-    void skip_control_sequence();
+    void skip_control_sequence(int c);
     void skip_control_string();
-    int mouse_key();
+    static void forget_curses_mouse_keys();
+    int sgr_mouse_report();
+    int x10_mouse_report();
+    int mouse_key(int button, int x, int y, bool press);
 
     int in_fd_ = -1;
     bool cp437_bytes_ = false;
+    bool mouse_on_ = false;
     std::array<char, 16> partial_{};  // the bytes of a character not yet complete
     std::size_t partial_size_ = 0;
     TerminalPoint click_;

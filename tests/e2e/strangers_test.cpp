@@ -189,6 +189,33 @@ TEST(TerminalType, EscapeCodesInItAreShownAsText) {
     for (int c = 1; c <= 80; ++c) EXPECT_FALSE(t.cell(1, c).reverse) << t.screen_dump();
 }
 
+// Mouse reports are read by the reader itself, not by curses: ncurses 6.4 keeps the numbers of
+// an SGR report in nine places and writes as many as there are semicolons, so that a report
+// with fifty of them overwrites its stack (and a client over SSH may send any). Such reports,
+// and reports cut short or with numbers no screen has, are passed over; a click still opens.
+TEST(MouseReports, CraftedOnesArePassedOverAndClicksStillWork) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_options(dir.path()));
+    ASSERT_TRUE(reach_section_menu(t));
+    const CellGrid menu = t.to_cell_grid();
+    for (const std::string& report :
+         {"\x1b[<" + std::string(50, ';') + "9999M", "\x1b[<" + std::string(70, ';') + "1;1M",
+          std::string("\x1b[<0;99999999999;99999999999M"), std::string("\x1b[<0;40"),
+          std::string("\x1b[<64;-5;-5M"), std::string("\x1b[M\xff\xff\xff")}) {
+        t.write(report);
+        t.write("\x1b[<65;1;1m");  // a wheel release: no key, and the end of anything begun
+        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(t.running()) << t.wait_exit().value_or(ExitStatus{});
+        EXPECT_TRUE(t.to_cell_grid() == menu) << report.substr(1) << "\n" << t.screen_dump();
+    }
+    // A click on "Sports" (row 8 of the menu, its title from column 30) opens it.
+    t.write("\x1b[<0;32;8M\x1b[<0;32;8m");
+    EXPECT_TRUE(t.wait_for_text("Goal")) << t.screen_dump();
+    t.write("\x1b\x1b");
+    ASSERT_TRUE(t.wait_exit());
+}
+
 // An abort (std::terminate, or a library that gives up on memory) still gives the terminal back:
 // the main screen, the cursor and the terminal's modes as they were.
 TEST(Abort, TheTerminalIsGivenBack) {

@@ -64,7 +64,7 @@ Terminal make_terminal() {
     require(newterm("xterm-256color", out, in) != nullptr, "no curses screen");
     made.keys[0].open(fds[0], false);
     made.keys[1].open(fds[0], true);
-    TerminalKeys::ask_for_mouse(true);
+    for (TerminalKeys& keys : made.keys) keys.ask_for_mouse(true);
     return made;
 }
 
