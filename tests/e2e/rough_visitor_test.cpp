@@ -90,7 +90,7 @@ std::string mouse_report(std::mt19937& rng) {
         case 7:
             return "\x1b[M !!";  // the old form
         case 8:
-            return "\x1b[<;;;;;;;;;;;;M";
+            return "\x1b[<" + std::string(50, ';') + "9999M";  // more numbers than a report has
         default:
             return "\x1b[<0;1\x84\x94;1M";  // bytes of another character set inside
     }
