@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +139,10 @@ std::vector<int> session_members(pid_t session) {
     return members;
 }
 
+// How a visit ends once its time is up: the terminal closed (at a random moment of the visit),
+// Esc level by level, or Ctrl-C (which ends a picture show first).
+enum class End { close, esc, ctrl_c };
+
 struct Visit {
     bool sent_esc = false, sent_ctrl_c = false, closed = false;
 };
@@ -148,10 +153,10 @@ void send(PtyTerminal& t, std::string_view bytes) {
         t.write(bytes.substr(at, 1 << 12));
 }
 
-// One visit: random input until the time is up or the reader ends, the paste among it unless
-// an earlier visit brought it; then, unless the reader ended or the terminal was closed, Esc or
-// Ctrl-C until it ends.
-void visit(std::mt19937& rng, Clock::time_point until, bool& pasted) {
+// One visit of `span` (not counting the paste): random input until the time is up or the reader
+// ends, with the paste among it when `paste` (it is cleared once the paste is sent); then the
+// end chosen, unless the reader ended before.
+void visit(std::mt19937& rng, std::chrono::milliseconds span, End end, bool& paste) {
     IssueDir dir;
     dir.write_tiny_issue();
     install_companions(dir);
@@ -163,21 +168,17 @@ void visit(std::mt19937& rng, Clock::time_point until, bool& pasted) {
     std::uniform_int_distribution<std::size_t> unknown(0, kUnknownKeys.size() - 1);
     std::uniform_int_distribution<int> rows(1, 100), cols(1, 300), burst(2, 12);
     const int paste_after = std::uniform_int_distribution<int>(0, 40)(rng);
-    // A third of the visits end with the terminal closed, at a random moment.
-    const bool will_close = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    auto until = Clock::now() + span;
     const auto close_at =
-        Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<long>(
-                           0, std::max<long>(span.count(), 0))(rng));
+        Clock::now() +
+        std::chrono::milliseconds(std::uniform_int_distribution<long>(0, span.count())(rng));
     for (int actions = 0; t.running() && Clock::now() < until; ++actions) {
-        if (will_close && Clock::now() >= close_at) {
-            t.close_master();
-            v.closed = true;
-            break;
-        }
-        if (!pasted && actions == paste_after) {
+        if (end == End::close && Clock::now() >= close_at) break;
+        if (paste && actions == paste_after) {
+            const auto start = Clock::now();
             send(t, bracketed_paste(rng));
-            pasted = true;
+            paste = false;
+            until += Clock::now() - start;
             continue;
         }
         const int a = action(rng);
@@ -202,10 +203,14 @@ void visit(std::mt19937& rng, Clock::time_point until, bool& pasted) {
             t.pump(std::chrono::milliseconds(a % 5));
         }
     }
-    // The end, unless it came: Esc level by level, or Ctrl-C (which ends a picture show first).
-    const bool by_esc = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+    if (end == End::close && t.running()) {
+        t.close_master();
+        v.closed = true;
+    }
+    // Esc until the reader ends (after eight, Ctrl-C: a typed colour number takes no Esc), or
+    // Ctrl-C until it does.
     for (int i = 0; i < 16 && !v.closed && t.running(); ++i) {
-        if (by_esc && i < 8) {
+        if (end == End::esc && i < 8) {
             send(t, "\x1b");
             v.sent_esc = true;
         } else {
@@ -235,6 +240,8 @@ void visit(std::mt19937& rng, Clock::time_point until, bool& pasted) {
     EXPECT_TRUE(left.empty()) << left.size() << " processes left";
 }
 
+// Three visits, one for each end, in a random order; the paste comes in one of them (or in one
+// more visit, should the reader have ended before it came).
 TEST(RoughVisitor, EndsOnlyByEscCtrlCOrTheClosedTerminal) {
     unsigned seed = std::random_device{}();
     if (const char* chosen = std::getenv("KELPRS_VISITOR_SEED")) seed = std::stoul(chosen);
@@ -242,20 +249,20 @@ TEST(RoughVisitor, EndsOnlyByEscCtrlCOrTheClosedTerminal) {
     std::printf("KELPRS_VISITOR_SEED=%u\n", seed);
     std::fflush(stdout);
     std::mt19937 rng(seed);
-    const auto end = Clock::now() + kVisiting;
-    bool pasted = false;
-    int visits = 0;
-    // Each visit gets a share of the time; the time may run over until the paste has come.
-    while ((Clock::now() < end || !pasted) && !HasFailure()) {
+    std::vector<End> ends = {End::close, End::esc, End::ctrl_c};
+    std::shuffle(ends.begin(), ends.end(), rng);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(kVisiting) / 3;
+    const std::size_t pasting = std::uniform_int_distribution<std::size_t>(0, 2)(rng);
+    bool paste = false;
+    for (std::size_t i = 0; i < ends.size() || paste; ++i) {
+        paste = paste || i == pasting;
         try {
-            visit(rng, std::max(std::min(end, Clock::now() + kVisiting / 3), Clock::now() + 300ms),
-                  pasted);
+            visit(rng, span, i < ends.size() ? ends[i] : End::ctrl_c, paste);
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
-        ++visits;
+        if (HasFailure()) return;
     }
-    std::printf("%d visits\n", visits);
 }
 
 }  // namespace
