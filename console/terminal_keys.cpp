@@ -87,10 +87,12 @@ void TerminalKeys::ask_for_mouse(bool on) {
 // Curses reads a mouse report itself once it knows how one starts, and ncurses 6.4 keeps the
 // numbers of an SGR report in nine places while writing as many as the report has semicolons:
 // a report from a stranger's client overwrites its stack. So curses is told no report's start
-// (the terminal type's, and xterm's two); the reports then come as bytes, read here.
+// (the terminal type's, and xterm's two, where they start a mouse report and no other key); the
+// reports then come as bytes, read here. The Linux console's mouse (gpm) comes through curses
+// as events, not bytes, and stays with it.
 void TerminalKeys::forget_curses_mouse_keys() {
     for (const char* start : {capability("kmous"), "\x1b[M", "\x1b[<"})
-        if (start != nullptr) define_key(start, 0);
+        if (start != nullptr && key_defined(start) == KEY_MOUSE) define_key(start, 0);
 }
 
 int TerminalKeys::next_input() {
@@ -143,6 +145,8 @@ int TerminalKeys::from_curses_key(int code) {
             return kExtendedKey | scan::Ins;
         case KEY_DC:
             return kExtendedKey | scan::Del;
+        case KEY_MOUSE:
+            return console_mouse_key();
         case KEY_ENTER:
             return 13;
         case KEY_BACKSPACE:
@@ -305,6 +309,15 @@ int TerminalKeys::mouse_key(int button, int x, int y, bool press) {
     if ((button & 0x20) != 0 || (button & 3) != 0) return kNoKey;  // a move, another button
     click_ = TerminalPoint{x, y};
     return kTerminalClick;
+}
+
+// The Linux console's mouse through curses: a left-button press, a wheel step.
+int TerminalKeys::console_mouse_key() {
+    MEVENT ev{};
+    if (getmouse(&ev) != OK) return kNoKey;
+    if (ev.bstate & BUTTON4_PRESSED) return mouse_key(64, ev.x, ev.y, true);
+    if (ev.bstate & BUTTON5_PRESSED) return mouse_key(65, ev.x, ev.y, true);
+    return mouse_key(ev.bstate & BUTTON1_PRESSED ? 0 : 3, ev.x, ev.y, true);
 }
 
 bool TerminalKeys::input_ended() const {

@@ -57,6 +57,7 @@ class TerminalKeys {
     int sgr_mouse_report();
     int x10_mouse_report();
     int mouse_key(int button, int x, int y, bool press);
+    int console_mouse_key();
 
     int in_fd_ = -1;
     bool cp437_bytes_ = false;

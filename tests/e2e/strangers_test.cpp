@@ -216,6 +216,21 @@ TEST(MouseReports, CraftedOnesArePassedOverAndClicksStillWork) {
     ASSERT_TRUE(t.wait_exit());
 }
 
+// Where the start of an old-style mouse report is a key of the terminal type (F1 of scoansi,
+// "ESC [ M"), it stays that key.
+TEST(MouseReports, AKeyWithTheSameStartStaysAKey) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyOptions opts = reader_options(dir.path());
+    opts.env["TERM"] = "scoansi";
+    PtyTerminal t(opts);
+    ASSERT_TRUE(reach_section_menu(t));
+    t.write("\x1b[M");
+    EXPECT_TRUE(t.wait_for_text("Credits")) << t.screen_dump();
+    t.write(" \x1b");
+    ASSERT_TRUE(t.wait_exit());
+}
+
 // An abort (std::terminate, or a library that gives up on memory) still gives the terminal back:
 // the main screen, the cursor and the terminal's modes as they were.
 TEST(Abort, TheTerminalIsGivenBack) {
