@@ -235,9 +235,13 @@ TEST(PictureShow, TheTerminalsNumbersDoNotSetItsMemory) {
         })) << "the show asked nothing";
         t.write(c.answer);
         // The sixel image, whole: it ends with the string terminator, then the colours' reset.
-        ASSERT_TRUE(t.wait_until([](const PtyTerminal& s) {
-            return s.output_since_mark().find("\x1b\\\x1b[0m") != std::string::npos;
-        })) << t.output_since_mark().substr(0, 200);
+        // (Some seconds for a frame this large; more under the sanitizers.)
+        ASSERT_TRUE(t.wait_until(
+            [](const PtyTerminal& s) {
+                return s.output_since_mark().find("\x1b\\\x1b[0m") != std::string::npos;
+            },
+            120s))
+            << t.output_since_mark().substr(0, 200);
         const std::optional<long> peak = t.peak_resident_kib();
         ASSERT_TRUE(peak);
         // The frame is 64 cells of 64 pixels by 24 of 128.
