@@ -41,10 +41,10 @@ TEST_P(EightBitBytes, PassedOverAndTheNextKeyActs) {
     // Down moves the highlight to "Sports", whose article menu lists "Goal".
     for (std::string_view bytes : {"\x84\x94", "\xE4", "\xC3", "\x84"}) {
         t.write(bytes);
-        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(wait_keys_dropped(t));
     }
     t.write("\x84\x94" + t.key_bytes(Key::Down));
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(wait_keys_dropped(t));
     t.mark();
     t.press(Key::Enter);
     if (cp437)
@@ -53,7 +53,7 @@ TEST_P(EightBitBytes, PassedOverAndTheNextKeyActs) {
         EXPECT_TRUE(t.wait_for_text("Goal")) << t.screen_dump();
     ASSERT_TRUE(t.running());
     t.write("\x1b\xE4\x1b");
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(wait_keys_dropped(t));
     t.press(Key::Esc);
     auto status = t.wait_exit();
     ASSERT_TRUE(status);
@@ -81,7 +81,7 @@ TEST(HugeTerminal, NoticeInsteadOfTheScreenWithoutTheMemory) {
     const std::optional<long> started = t.peak_resident_kib();
     ASSERT_TRUE(started);
     t.type("y");  // would answer the font question
-    ASSERT_TRUE(wait_keys_taken(t));
+    ASSERT_TRUE(wait_keys_dropped(t));
     t.set_pty_size(25, 80);
     ASSERT_TRUE(wait_for_prompt(t, kFontPrompt)) << t.screen_dump();
     t.press(Key::Enter);
@@ -96,7 +96,7 @@ TEST(HugeTerminal, NoticeInsteadOfTheScreenWithoutTheMemory) {
         const std::string size = std::to_string(cols) + "x" + std::to_string(rows) + ".";
         ASSERT_TRUE(t.wait_for_text(size) && t.settle()) << t.screen_dump();
         t.press(Key::Esc);  // would end the reader
-        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(wait_keys_dropped(t));
     }
     t.set_pty_size(25, 80);
     ASSERT_TRUE(wait_for_section_menu(t));
@@ -141,7 +141,7 @@ TEST(Paste, ManyKeysDrawAFewScreens) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < paste.size(); at += 1 << 12)
             t.write(std::string_view(paste).substr(at, 1 << 12));
-        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(wait_keys_read(t) && t.settle());
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::uint64_t written = t.bytes_since_mark();
@@ -205,7 +205,7 @@ TEST(MouseReports, CraftedOnesArePassedOverAndClicksStillWork) {
           std::string("\x1b[<64;-5;-5M"), std::string("\x1b[M\xff\xff\xff")}) {
         t.write(report);
         t.write("\x1b[<65;1;1m");  // a wheel release: no key, and the end of anything begun
-        ASSERT_TRUE(wait_keys_taken(t));
+        ASSERT_TRUE(wait_keys_dropped(t));
         ASSERT_TRUE(t.running()) << t.wait_exit().value_or(ExitStatus{});
         EXPECT_TRUE(t.to_cell_grid() == menu) << report.substr(1) << "\n" << t.screen_dump();
     }
