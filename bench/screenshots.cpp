@@ -63,7 +63,23 @@ int main(int argc, char** argv) {
     shot(t, out, "help");
     t.press(Key::Esc);
     t.settle(100ms);
-    for (int i = 0; i < 3; ++i) {
+    t.type("?");
+    t.wait_for_text("Added Keys");
+    shot(t, out, "keys");
+    t.press(Key::Esc);
+    t.settle(100ms);
+    // A search in the article, and through the whole issue from the section menu.
+    t.type("/pixel\r");
+    t.settle(100ms);
+    shot(t, out, "viewer-search");
+    t.press(Key::Esc);
+    t.wait_for_text("Article Selection");
+    t.press(Key::Esc);
+    t.wait_for_text("Section Selection");
+    t.type("/pixel\r");
+    t.wait_for_text("Search: pixel");
+    shot(t, out, "search");
+    for (int i = 0; i < 2; ++i) {
         t.press(Key::Esc);
         t.settle(100ms);
     }

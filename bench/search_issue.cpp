@@ -32,10 +32,10 @@ constexpr int kSections = 4, kArticles = 15, kLines = 500;
 // thousand holds "lighthouse".
 std::vector<std::string> article_text(unsigned& seed) {
     static const char* const kWords[] = {
-        "the",    "disk",   "magazine", "reader",  "screen", "issue",  "article", "colour",
-        "of",     "and",    "a",        "to",      "with",   "block",  "picture", "writer",
-        "scene",  "modem",  "board",    "keys",    "page",   "line",   "text",    "glyph",
-        "editor", "tracker", "music",   "letters", "font",   "palette", "pixels", "terminal"};
+        "the",    "disk",    "magazine", "reader",  "screen", "issue",   "article", "colour",
+        "of",     "and",     "a",        "to",      "with",   "block",   "picture", "writer",
+        "scene",  "modem",   "board",    "keys",    "page",   "line",    "text",    "glyph",
+        "editor", "tracker", "music",    "letters", "font",   "palette", "pixels",  "terminal"};
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -80,7 +80,8 @@ Figure time_search(const fs::path& issue, const std::string& text, int runs) {
         const long reads_before = read_calls() + own;
         const auto start = Clock::now();
         kelprs::IssueFile table(kelprs::UniqueFd(::open((issue / "KELPRS.TBL").c_str(), O_RDONLY)));
-        kelprs::IssueFile articles(kelprs::UniqueFd(::open((issue / "KELPRS.DAT").c_str(), O_RDONLY)));
+        kelprs::IssueFile articles(
+            kelprs::UniqueFd(::open((issue / "KELPRS.DAT").c_str(), O_RDONLY)));
         const kelprs::IssueHits found = kelprs::search_issue(table, articles, text);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         reads = read_calls() - reads_before;
@@ -139,9 +140,10 @@ int main(int argc, char** argv) {
     }
     kelissue::write_issue(issue, kelissue::layout_issue(sections));
 
-    std::printf("search through an issue of %d sections x %d articles x %d lines (%ju bytes of "
-                "text), %d runs\n",
-                kSections, kArticles, kLines, fs::file_size(issue / "KELPRS.DAT"), runs);
+    std::printf(
+        "search through an issue of %d sections x %d articles x %d lines (%ju bytes of "
+        "text), %d runs\n",
+        kSections, kArticles, kLines, fs::file_size(issue / "KELPRS.DAT"), runs);
     std::printf("%-22s %8s %8s %8s %8s %8s\n", "text", "hits", "reads", "median", "min", "max");
     for (const std::string text : {"lighthouse", "THE", "nowhere at all"}) {
         const Figure f = time_search(issue, text, runs);

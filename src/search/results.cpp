@@ -68,13 +68,19 @@ void draw_headings() {
 }
 
 // The part of a line that its entry shows: all of it where it fits, else from a little before
-// its first hit.
+// its first hit (or as much of its end as fits), at the start of a word where one begins before
+// the hit.
 std::size_t shown_from(std::string_view line, std::string_view text) {
     const auto width = static_cast<std::size_t>(kTextWidth);
     if (line.size() <= width) return 0;
     const std::size_t hit = find_text(line, text);
-    const std::size_t from = hit == std::string_view::npos || hit < kContext ? 0 : hit - kContext;
-    return std::min(from, line.size() - width);
+    if (hit == std::string_view::npos) return 0;
+    std::size_t from = std::min(hit < kContext ? 0 : hit - kContext, line.size() - width);
+    if (from > 0 && line[from - 1] != ' ') {
+        const std::size_t space = line.find(' ', from);
+        if (space < hit) from = space + 1;
+    }
+    return from;
 }
 
 // One entry on its row: on the highlight bar (white on blue, the whole row) or as listed, the

@@ -121,7 +121,8 @@ IssueHits search_issue(IssueFile& table, IssueFile& articles, std::string_view t
         for (int a = 1; a <= article_count(record); ++a) {
             const auto n = static_cast<std::size_t>(article_lines_held(record, a));
             const std::size_t want = n * kLineSize;
-            const std::size_t got = articles.read_at(article_textpos(record, a), lines.data(), want);
+            const std::size_t got =
+                articles.read_at(article_textpos(record, a), lines.data(), want);
             std::memset(reinterpret_cast<char*>(lines.data()) + got, 0, want - got);
             for (std::size_t i = 0; i < n; ++i)
                 if (find_text(line_text(lines[i]), text) != std::string_view::npos)

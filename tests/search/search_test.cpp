@@ -34,7 +34,7 @@ TEST(FindText, LettersWithoutCaseEverythingElseAsItStands) {
         {"HELLO", "hello", 0, 0},
         {"Crème brûlée at the CAFÉ", "café", 0, 20},  // É and é are one letter
         {"ÇA ÜBER ÄÅÆÖÑ ΣΦ", "ça über äåæöñ σφ", 0, 0},
-        {"the cafe", "café", 0, npos},  // an accent is never dropped
+        {"the cafe", "café", 0, npos},                // an accent is never dropped
         {"Colour codes |4red stay", "|4RED", 0, 13},  // a pipe code is text
         {"|4red", "|4Red", 0, 0},
         {"aaa", "aa", 1, 1},
@@ -55,8 +55,7 @@ TEST(FindText, MarksEveryMatchFromLeftToRight) {
         for (std::size_t i = 0; i < line.size(); ++i) shown += marks[i] ? '^' : '.';
         return shown;
     };
-    EXPECT_EQ(marked("a needle, a NEEDLE and needles", "needle"),
-              "..^^^^^^....^^^^^^.....^^^^^^.");
+    EXPECT_EQ(marked("a needle, a NEEDLE and needles", "needle"), "..^^^^^^....^^^^^^.....^^^^^^.");
     EXPECT_EQ(marked("aaaaa", "aa"), "^^^^.");
     EXPECT_EQ(marked("nothing here", "needle"), "............");
 }
@@ -136,9 +135,10 @@ class ResultsScreen : public MenuTest {
         searchtext.clear();
         write_issue(
             {{"Alpha",
-              {{"Long", "Ann",
+              {{"Long",
+                "Ann",
                 {"A needle on the first line", "nothing",
-                 std::string(60, 'x') + "needle" + std::string(13, 'y')}},
+                 "A first few words, then the needle, and a great many more words to fill it up"}},
                {"Short", "Bob", {"no hits", "one needle here"}}}},
              {"Beta", {{"Other", "Cy", {"needles and pins"}}}}});
     }
@@ -166,28 +166,30 @@ std::string placed(std::vector<std::pair<int, std::string>> texts, char fill = '
 TEST_F(ResultsScreen, ListsEveryHitUnderTheSearchTitle) {
     ASSERT_EQ(run_keys(search_keys("NEEDLE")).kind, Ran::waiting);
     const CellGrid& screen = shown();
-    const std::string cut = repeat("x", 22) + "needle" + repeat("y", 13);
+    // A line longer than its column: from the word a little before its hit.
+    const std::string cut = "the needle, and a great many more words t";
     EXPECT_TRUE(screen_matches(
         screen,
         {.left = 1,
          .top = 3,
          .glyphs = {"─Search: NEEDLE" + repeat("─", 65),
                     placed({{2, "Section"}, {13, "Article"}, {34, "Line"}, {39, "Text"}}, ' '),
-                    placed({{2, "Alpha"}, {13, "Long"}, {37, "1"}, {39, "A needle on the first line"}},
-                           ' '),
+                    placed(
+                        {{2, "Alpha"}, {13, "Long"}, {37, "1"}, {39, "A needle on the first line"}},
+                        ' '),
                     placed({{2, "Alpha"}, {13, "Long"}, {37, "3"}, {39, cut}}, ' '),
                     placed({{2, "Alpha"}, {13, "Short"}, {37, "2"}, {39, "one needle here"}}, ' '),
                     placed({{2, "Beta"}, {13, "Other"}, {37, "1"}, {39, "needles and pins"}}, ' '),
                     spaces(80)},
-         .fg = {"9" + repeat("F", 14) + repeat("9", 65),
-                placed({{2, "BBBBBBB"}, {13, "BBBBBBB"}, {34, "BBBB"}, {39, "BBBB"}}),
-                placed({{2, "FFFFF"}, {13, "FFFF"}, {37, "F"}, {39, "FF000000" + repeat("F", 18)}}),
-                placed({{2, "BBBBB"}, {13, "FFFF"}, {37, "E"},
-                        {39, repeat("7", 22) + "000000" + repeat("7", 13)}}),
-                placed({{2, "BBBBB"}, {13, "FFFFF"}, {37, "E"}, {39, "7777000000" + repeat("7", 5)}}),
-                placed({{2, "BBBB"}, {13, "FFFFF"}, {37, "E"}, {39, "000000" + repeat("7", 10)}})},
+         .fg =
+             {"9" + repeat("F", 14) + repeat("9", 65),
+              placed({{2, "BBBBBBB"}, {13, "BBBBBBB"}, {34, "BBBB"}, {39, "BBBB"}}),
+              placed({{2, "FFFFF"}, {13, "FFFF"}, {37, "F"}, {39, "FF000000" + repeat("F", 18)}}),
+              placed({{2, "BBBBB"}, {13, "FFFF"}, {37, "E"}, {39, "7777000000" + repeat("7", 31)}}),
+              placed({{2, "BBBBB"}, {13, "FFFFF"}, {37, "E"}, {39, "7777000000" + repeat("7", 5)}}),
+              placed({{2, "BBBB"}, {13, "FFFFF"}, {37, "E"}, {39, "000000" + repeat("7", 10)}})},
          .bg = {repeat("0", 80), repeat("0", 80), placed({{41, "666666"}}, '1'),
-                placed({{61, "666666"}}, '0'), placed({{43, "666666"}}, '0'),
+                placed({{43, "666666"}}, '0'), placed({{43, "666666"}}, '0'),
                 placed({{39, "666666"}}, '0'), repeat("0", 80)}}));
     // The last row: the number of hits and the keys, in the header's colours.
     EXPECT_TRUE(screen_matches(
@@ -295,8 +297,8 @@ TEST_F(ResultsScreen, NotFoundAndCancelLeaveTheMenu) {
 // The prompt: Backspace takes back a character, Ctrl-U the whole text, extended keys and clicks
 // leave it alone; a text longer than the row's room stops growing.
 TEST_F(ResultsScreen, PromptEditing) {
-    std::vector<int> keys{'/', 'n', 'x', 8,   'e', ext(scan::Left), mouse_click(3, 3),
-                          21,  'n', 'e', 'e', 'd', 'l',             'e'};
+    std::vector<int> keys{'/', 'n', 'x', 8,   'e', ext(scan::Left), mouse_click(3, 3), 21, 'n',
+                          'e', 'e', 'd', 'l', 'e'};
     ASSERT_EQ(run_keys(keys).kind, Ran::waiting);
     EXPECT_EQ(row_text(shown(), 25, 1, 10), "/needle   ");
     EXPECT_EQ(backend->cursor_visible, true);
