@@ -51,6 +51,8 @@ class SshServer {
     SshServer& operator=(const SshServer&) = delete;
 
     int port() const { return port_; }
+    // The listening sshd, parent of one process per connection.
+    pid_t sshd_pid() const { return sshd_.pid(); }
     const fs::path& issue() const { return issue_; }
     const fs::path& scratch() const { return scratch_; }
     // The login names standing for the recipe's kelread and kelbbs.
