@@ -706,15 +706,21 @@ std::vector<std::string> what_stops(Program program, int n) {
     const long spare = 16;
 
     long opened = 0;
+    int refused = 0;
     {
         std::vector<kelprs::UniqueFd> probe;
         for (; opened < terminals + spare; ++opened) {
             kelprs::UniqueFd fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-            if (!fd) break;
+            if (!fd) {
+                refused = errno;
+                break;
+            }
             probe.push_back(std::move(fd));
         }
     }
-    if (opened < terminals + spare)
+    // Out of descriptors, the probe says nothing about the terminals: the limit on open files
+    // below names the cause.
+    if (opened < terminals + spare && refused != EMFILE && refused != ENFILE)
         stops.push_back("pseudo-terminals: " + std::to_string(opened) + " could be opened, " +
                         std::to_string(terminals + spare) + " are needed (kernel.pty.max " +
                         std::to_string(read_long("/proc/sys/kernel/pty/max")) + ", in use " +
