@@ -9,10 +9,13 @@ ensure_packages "${KELPRS_BUILD_PACKAGES[@]}" "${KELPRS_TEST_PACKAGES[@]}"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 configure_build
+ensure_npm_packages build
 cmake --build build -j2
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELPRS_SANITIZE=ON -DBUILD_TESTING=ON
+# The sanitizer build's web tests use the npm packages installed for build/.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELPRS_SANITIZE=ON -DBUILD_TESTING=ON \
+  -DKELPRS_WEB_NPM="$PWD/build/web-npm"
 cmake --build build-asan -j2
 # On TERM=linux curses loads libgpm for the mouse, which keeps a few bytes and is unloaded before
 # LeakSanitizer reports them, so they cannot be suppressed by name; no test has a gpm daemon.

@@ -1,5 +1,6 @@
 // kelissue: writes the issue files of the KEL Report reader from an issue source folder, and
 // checks, lists, extracts and publishes existing ones on the web.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         extract->add_flag("--force", force, "Overwrite an existing issue.toml in SOURCE");
 
         std::string site;
+        kelprs::web::PublishOptions web_options;
         auto* web = app.add_subcommand(
             "web",
             "Write the web edition of an issue: a folder of static pages that look and work like "
@@ -59,6 +61,18 @@ int main(int argc, char** argv) {
         web->add_option("-o,--output", site,
                         "Site folder to write (new, empty, or an earlier site, replaced whole)")
             ->required();
+        web->add_option("--url", web_options.url,
+                        "The address the site will be served from (http:// or https://), for "
+                        "the addresses that share previews need in full")
+            ->check([](const std::string& url) -> std::string {
+                if (!url.starts_with("http://") && !url.starts_with("https://"))
+                    return "an address that begins with http:// or https://";
+                if (url.find_first_of(" \"<>\\`") != std::string::npos ||
+                    std::any_of(url.begin(), url.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x21; }))
+                    return "an address without spaces, quotes or control characters";
+                return {};
+            });
 
         auto* preview = app.add_subcommand(
             "preview",
@@ -92,7 +106,10 @@ int main(int argc, char** argv) {
         if (*build) return kelissue::run_build(source, dir, options, std::cout, std::cerr);
         if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
         if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
-        if (*web) return kelprs::web::publish(dir, site, std::cout, std::cerr);
+        if (*web) {
+            if (!web_options.url.empty() && !web_options.url.ends_with('/')) web_options.url += '/';
+            return kelprs::web::publish(dir, site, web_options, std::cout, std::cerr);
+        }
         if (*preview) return kelissue::run_preview(source, options, std::cerr);
         if (*install)
             return kelissue::install_companions(dir, kelissue::own_companion_sources(), std::cout,

@@ -71,6 +71,24 @@ Picture decode_picture(std::span<const std::uint8_t> bytes) {
                           png_image_begin_read_from_memory(&png.get(), bytes.data(), bytes.size()));
 }
 
+std::vector<std::uint8_t> encode_png(const Picture& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (picture.rgba.size() != PNG_IMAGE_SIZE(image) ||
+        !png_image_write_get_memory_size(image, size, 0, picture.rgba.data(), 0, nullptr))
+        throw PictureError("cannot encode the picture as PNG");
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgba.data(), 0,
+                                   nullptr))
+        throw PictureError(std::string("cannot encode the picture as PNG (") + image.message + ")");
+    bytes.resize(size);
+    return bytes;
+}
+
 std::string show_name(const char* argv0) {
     std::string name = std::filesystem::path(argv0 ? argv0 : "").filename().string();
     return name.substr(0, name.find('.'));

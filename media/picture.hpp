@@ -28,6 +28,8 @@ inline constexpr unsigned kMaxPictureSide = 4096;
 Picture read_picture(const std::string& path);
 // The same for the bytes of a PNG file.
 Picture decode_picture(std::span<const std::uint8_t> bytes);
+// A picture as the bytes of a PNG file; throws PictureError.
+std::vector<std::uint8_t> encode_png(const Picture& picture);
 // Whether a file of a show's folder is one of its pictures: a name ending in ".png", in any case.
 bool is_picture_name(std::string_view name);
 

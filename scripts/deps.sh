@@ -5,7 +5,7 @@ KELPRS_BUILD_PACKAGES=(
   libncurses-dev ncurses-base ncurses-term
   libtomlplusplus-dev libcli11-dev
   libchafa-dev libglib2.0-dev libpng-dev
-  fonts-dejavu-core scdoc
+  fonts-dejavu-core fonttools scdoc
 )
 # What the Debian package is made with (scripts/package.sh, and its test).
 KELPRS_PACKAGE_PACKAGES=(dpkg-dev file)
@@ -17,7 +17,7 @@ KELPRS_TEST_PACKAGES=(
   clang libclang-rt-dev
   cups cups-client cups-bsd less ansilove
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
-  chromium tidy
+  chromium tidy nodejs
   xterm kitty xvfb x11-utils xdotool imagemagick
   openssh-server openssh-client passwd
   qemu-system-x86 busybox-static cpio
@@ -40,4 +40,19 @@ ensure_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The npm packages of the web edition's tests and benchmark (axe-core and Lighthouse, pinned by
+# tests/web/npm/package-lock.json), installed into BUILD/web-npm/, and again when the lock file
+# changes. npm comes with Debian's package npm, or with a nodejs that brings its own.
+ensure_npm_packages() {
+  local into="$1/web-npm" lock=tests/web/npm/package-lock.json
+  if [ -d "$into/node_modules" ] && cmp -s "$lock" "$into/package-lock.json"; then
+    return 0
+  fi
+  command -v npm >/dev/null || ensure_packages npm
+  mkdir -p "$into"
+  cp tests/web/npm/package.json "$lock" "$into/"
+  echo "Installing the web tests' npm packages into $into" >&2
+  (cd "$into" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 }

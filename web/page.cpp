@@ -1,156 +1,252 @@
-// HTML of the web edition's pages: each screen row is one preformatted line of spans, one span per
-// run of cells of equal colours, in a monospace font that has every code page 437 glyph.
+// HTML of the web edition's pages. A screen row is one block of text in a font that has every
+// code page 437 glyph: a span for each run of cells of one colour (blanks join the run beside
+// them, and the blanks at the end of a row become the row's own background), so that a word is
+// one piece of text for the browser's find and a copied line carries no padding.
 #include "web/page.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "base/cp437.hpp"
 #include "console/backend.hpp"
 #include "src/keys.hpp"
+#include "web/palette.hpp"
 
 namespace kelprs::web {
 namespace {
 
-// The sixteen colours of the PC text screen, as the reader's palette.
-constexpr std::array<std::string_view, 16> kPalette = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
-
-// The advance of a DejaVu Sans Mono glyph is 1233/2048 em: 80 columns are 48.17 em wide.
+// The font's cell: 1233/2048 em wide (the "ch" of its zero), and its ascent and descent together
+// 2384/2048 em high. A row is exactly as high as the text's own box, so that the backgrounds of
+// rows meet without a seam at any scale.
 constexpr std::string_view kStyleRules = R"(@font-face {
   font-family: "KEL Mono";
-  src: url("font/DejaVuSansMono.ttf") format("truetype");
+  src: url("kel-mono.woff2") format("woff2");
   font-display: block;
 }
-html { background: #000000; color: #aaaaaa; }
-body { margin: 0; padding: 0.5rem 0; container-type: inline-size; }
-.screen, .keys {
-  font-family: "KEL Mono", monospace;
-  font-size: min(24px, calc((100vw - 24px) / 48.6));
-  font-size: min(24px, calc(100cqi / 48.6));
-  line-height: 1.17;
-  width: max-content;
-  margin: 0 auto;
+html { background: #000; color: #aaa; }
+body {
+  margin: 0;
+  padding: 0.5rem 0;
+  font: 1.5rem/1.1640625 "KEL Mono", monospace;
+  container-type: inline-size;
+  -webkit-text-size-adjust: none;
+  text-size-adjust: none;
 }
-.r { margin: 0; font: inherit; white-space: pre; height: 1.17em; }
-.r span, .keys span { display: inline-block; height: 1.17em; vertical-align: top; white-space: pre; }
-.keys { margin-top: 0.5em; }
+@media (pointer: coarse) { body { font-size: 1.125rem; } }
+.s { width: 80ch; margin: 0 auto; }
+.r { display: block; height: 1.1640625em; margin: 0; padding: 0; white-space: pre; font: inherit; }
+.m { list-style: none; margin: 0; padding: 0; }
 a { color: inherit; text-decoration: none; }
 a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em; }
 .k { animation: kel-blink 1.07s step-end infinite; }
 @keyframes kel-blink { 50% { color: transparent; } }
 @media (prefers-reduced-motion: reduce) { .k { animation: none; } }
+.g { display: grid; grid-template-columns: repeat(80, 1ch); grid-auto-rows: 1.1640625em; }
+.p { margin: 0; }
+.x { display: block; }
+.keys { margin-top: 0.5em; }
+.keys a { margin-right: 2ch; }
+.v { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%); white-space: nowrap; }
 .show { width: min(100%, 960px); margin: 0 auto; }
 .show img { display: block; width: 100%; height: auto; margin: 0 0 0.5rem; image-rendering: pixelated; }
+.show img.vga { aspect-ratio: 4 / 3; }
+@container (max-width: 49em) {
+  .s { width: auto; margin: 0 0.5rem; }
+  .d { display: none; }
+  .r { height: auto; white-space: normal; }
+  .top .r, h1.r { font-size: 1.5rem; line-height: 1.3; }
+  h1.r { margin: 0.4em 0; }
+  .top a, .keys a, .m a { display: inline-block; min-width: 44px; min-height: 44px; line-height: 44px; }
+  .m .r { margin: 2px 0; }
+  .m a { display: block; }
+  .g { display: block; }
+  .g > .r { margin: 0.2em 0; }
+  .p { margin: 0 0 0.1em; }
+  .p > .r { display: inline; }
+  .x { overflow-x: auto; }
+  .x > .r { white-space: pre; width: max-content; min-width: 100%; height: 1.1640625em; }
+  .e { height: 0.6em; }
+}
+@media print {
+  html, body { background: #fff; color: #000; }
+  body { font-size: 9pt; padding: 0; }
+  .d, .top, .keys, .v { display: none; }
+  .r, .r *, .x, .t { color: #000 !important; background: none !important; animation: none !important; }
+  .s { width: 80ch; margin: 0; }
+  .r { height: auto; }
+  .g { display: block; }
+  a { outline: none !important; }
+}
 )";
 
 constexpr std::string_view kScript =
-    R"(// The reader's keys on the pages of the web edition. Every page also works without this
-// script, through its links.
+    R"(// The reader's keys and its way back on the pages of the web edition. Every page also works
+// without this script, through its links. Keys that the browser has for itself (Tab, the
+// function keys but F2, anything with Ctrl, Alt or Meta) are left to it.
 (function () {
   "use strict";
-  var data = document.body.dataset;
+  var data = document.body.dataset, kind = data.kind;
   var entries = Number(data.entries || 0);
-  var selected = 0;
+  var here = location.href.split("#")[0];
 
-  function rowsOf(entry) {
-    return document.querySelectorAll('.r[data-e="' + entry + '"]');
-  }
-  // Shows one drawing of an entry's row: "init" as first listed, "on" highlighted, "off" after
-  // the highlight left it.
-  function draw(entry, state) {
-    var rows = rowsOf(entry), states = {}, i;
-    for (i = 0; i < rows.length; i++) states[rows[i].dataset.v] = true;
-    if (!states[state]) state = states.init ? "init" : "on";
-    for (i = 0; i < rows.length; i++) rows[i].hidden = rows[i].dataset.v !== state;
-  }
-  function select(entry) {
-    draw(selected, "off");
-    selected = entry;
-    draw(selected, "on");
-  }
-  function go(href) {
-    if (href) window.location.href = href;
-  }
-  // The page this one was opened from: credits and help go back to it, as the reader goes
-  // back to the screen where they were asked for.
-  var previous = null;
-  try {
-    previous = window.sessionStorage.getItem("kelprs-page");
-    window.sessionStorage.setItem("kelprs-page", window.location.href);
-  } catch (e) {
-    previous = null;
-  }
   function folderOf(href) {
     return href.slice(0, href.lastIndexOf("/") + 1);
   }
-  function cameFromSite() {
-    var here = window.location.href;
-    return !!previous && previous !== here && folderOf(previous) === folderOf(here) &&
-      window.history.length > 1;
+  function absolute(href) {
+    return new URL(href, location.href).href.split("#")[0];
   }
-  function entryHref(entry) {
-    var link = document.querySelector('a[data-e="' + entry + '"]');
-    return link ? link.getAttribute("href") : "";
+  // Where this page was opened from, kept with its entry in the browser's history so that it
+  // holds after Back, Forward, a reload and a page from the cache.
+  var state = history.state || {};
+  function keep() {
+    try {
+      history.replaceState(state, "");
+    } catch (e) {}
   }
-  // Back from an article, its menu has that article highlighted, as in the reader.
-  var back = /^#entry-([0-9]+)$/.exec(window.location.hash);
-  if (back && data.kind === "menu") {
-    var entry = Number(back[1]) - 1;
-    if (entry >= 0 && entry < entries) {
-      for (var i = 0; i < entries; i++) draw(i, "init");
-      selected = entry;
-      draw(selected, "on");
+  if (!("from" in state)) {
+    var last = null;
+    try {
+      last = JSON.parse(sessionStorage.getItem("kelprs-last") || "null");
+    } catch (e) {}
+    // The page left just before this one opened, in this site.
+    state.from = last && last.href !== here && folderOf(last.href) === folderOf(here) &&
+      Date.now() - last.at < 10000 ? last.href : "";
+    keep();
+  }
+  addEventListener("pagehide", function () {
+    try {
+      sessionStorage.setItem("kelprs-last", JSON.stringify({ href: here, at: Date.now() }));
+    } catch (e) {}
+  });
+  function go(href) {
+    if (href) location.href = href;
+  }
+  // Back goes where the browser's Back would when the page before is the one it leads to.
+  function back() {
+    var returning = data.returns ? state.from : data.back && absolute(data.back);
+    if (returning && state.from === returning && history.length > 1) history.back();
+    else go(data.back);
+  }
+  document.addEventListener("click", function (event) {
+    var link = event.target.closest ? event.target.closest("a") : null;
+    if (!link || event.button !== 0 || event.ctrlKey || event.shiftKey || event.metaKey ||
+        event.altKey) return;
+    if (link.hasAttribute("data-back")) {
+      event.preventDefault();
+      back();
+    } else if (link.dataset.e) {
+      state.selected = Number(link.dataset.e);
+      keep();
     }
+  });
+
+  // The menus: each entry's row in its drawings, "init" as first listed, "on" highlighted,
+  // "off" after the highlight left it.
+  var selected = 0;
+  function rowsOf(entry) {
+    return document.querySelectorAll('li[data-e="' + entry + '"]');
   }
+  function draw(entry, look) {
+    var rows = rowsOf(entry), looks = {}, i;
+    for (i = 0; i < rows.length; i++) looks[rows[i].dataset.v] = true;
+    if (!looks[look]) look = look === "init" && looks.off ? "off" : looks.init ? "init" : "on";
+    for (i = 0; i < rows.length; i++) rows[i].hidden = rows[i].dataset.v !== look;
+  }
+  function linkOf(entry) {
+    var rows = rowsOf(entry);
+    for (var i = 0; i < rows.length; i++)
+      if (!rows[i].hidden) return rows[i].querySelector("a");
+    return null;
+  }
+  function select(entry, focus) {
+    if (entry !== selected) {
+      draw(selected, "off");
+      selected = entry;
+    }
+    draw(selected, "on");
+    state.selected = selected;
+    keep();
+    var link = linkOf(selected);
+    if (focus && link && document.activeElement !== link) link.focus();
+  }
+  // Back on a menu, the entry the visitor came from is highlighted again and has the focus.
+  function restore() {
+    var hash = /^#entry-([0-9]+)$/.exec(location.hash);
+    var entry = hash ? Number(hash[1]) - 1 : state.selected;
+    if (typeof entry !== "number" || entry < 0 || entry >= entries) return;
+    for (var i = 0; i < entries; i++) draw(i, "init");
+    selected = entry;
+    select(entry, true);
+  }
+  if (kind === "menu" && entries > 0) {
+    restore();
+    document.addEventListener("focusin", function (event) {
+      var link = event.target.closest ? event.target.closest("a[data-e]") : null;
+      if (link && Number(link.dataset.e) !== selected) select(Number(link.dataset.e), true);
+    });
+  }
+  addEventListener("pageshow", function (event) {
+    if (!event.persisted) return;
+    state = history.state || state;
+    if (kind === "menu" && entries > 0) restore();
+  });
 
   // The keys as the reader reads them at this page's level: its added letters stand for the
   // function and cursor keys.
   var added = ADDED_KEYS[data.level] || {};
+  var browsers = { F1: true, F3: true, F4: true, F5: true };
   function lineHeight() {
-    var row = document.querySelector(".r");
+    var row = document.querySelector("main .r");
     return row ? row.getBoundingClientRect().height : 16;
   }
-  var scrolls = { ArrowUp: -1, ArrowDown: 1, PageUp: -22, PageDown: 22 };
+  function page() {
+    return Math.max(lineHeight(), Math.min(22 * lineHeight(), innerHeight - lineHeight()));
+  }
   document.addEventListener("keydown", function (event) {
-    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey ||
+        event.isComposing || browsers[event.key] || event.key === "Tab") return;
     var key = event.key;
-    if (data.kind === "info") {
-      if (key === "Shift" || key === "Control" || key === "Alt" || key === "Meta") return;
-      if (data.returns && cameFromSite()) history.back();
-      else go(data.back);
+    if (kind === "info") {
+      if (key !== "Escape" && key !== "Enter" && key !== "F2" && key.length !== 1) return;
+      back();
       event.preventDefault();
       return;
     }
     if (added.hasOwnProperty(key)) key = added[key];
     var show = { F3: data.show1, F4: data.show2, F5: data.show3 }[key];
     if (key === "Escape") {
-      go(data.back);
+      back();
+    } else if (kind === "show") {
+      return;
     } else if (key === "F1") {
       go(data.credits);
     } else if (key === "F2") {
       go(data.help);
     } else if (show) {
       go(show);
-    } else if (data.kind === "menu" && entries > 0 && key === "ArrowUp") {
-      select(selected === 0 ? entries - 1 : selected - 1);
-    } else if (data.kind === "menu" && entries > 0 && key === "ArrowDown") {
-      select(selected === entries - 1 ? 0 : selected + 1);
-    } else if (data.kind === "menu" && entries > 0 && key === "Home") {
-      select(0);
-    } else if (data.kind === "menu" && entries > 0 && key === "End") {
-      select(entries - 1);
-    } else if (data.kind === "menu" && entries > 0 && key === "Enter") {
+    } else if (kind === "menu" && entries > 0 && key === "ArrowUp") {
+      select(selected === 0 ? entries - 1 : selected - 1, true);
+    } else if (kind === "menu" && entries > 0 && key === "ArrowDown") {
+      select(selected === entries - 1 ? 0 : selected + 1, true);
+    } else if (kind === "menu" && entries > 0 && key === "Home") {
+      select(0, true);
+    } else if (kind === "menu" && entries > 0 && key === "End") {
+      select(entries - 1, true);
+    } else if (kind === "menu" && entries > 0 && key === "Enter") {
       var focused = document.activeElement;
       if (focused && focused.tagName === "A") return;
-      go(entryHref(selected));
-    } else if (data.kind === "article" && scrolls.hasOwnProperty(key)) {
-      window.scrollBy(0, scrolls[key] * lineHeight());
-    } else if (data.kind === "article" && key === "Home") {
-      window.scrollTo(0, 0);
-    } else if (data.kind === "article" && key === "End") {
-      window.scrollTo(0, document.documentElement.scrollHeight);
+      var link = linkOf(selected);
+      if (link) link.click();
+    } else if (kind === "article" && (key === "ArrowUp" || key === "ArrowDown")) {
+      scrollBy(0, (key === "ArrowUp" ? -1 : 1) * lineHeight());
+    } else if (kind === "article" && (key === "PageUp" || key === "PageDown")) {
+      scrollBy(0, (key === "PageUp" ? -1 : 1) * page());
+    } else if (kind === "article" && key === "Home") {
+      scrollTo(0, 0);
+    } else if (kind === "article" && key === "End") {
+      scrollTo(0, document.documentElement.scrollHeight);
     } else {
       return;
     }
@@ -159,10 +255,17 @@ constexpr std::string_view kScript =
 })();
 )";
 
-std::string colour_classes(std::uint8_t attr) {
-    std::string out = "f" + std::to_string(attr_fg(attr)) + " b" + std::to_string(attr_bg(attr));
-    if (attr_blink(attr)) out += " k";
-    return out;
+bool blank(std::uint8_t ch) {
+    return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// Box, line, shade and block characters: drawing, not words.
+bool drawing_glyph(std::uint8_t ch) {
+    return ch >= 0xB0 && ch <= 0xDF;
+}
+
+char hex_digit(int value) {
+    return "0123456789ABCDEF"[value & 0xF];
 }
 
 void append_escaped(std::string& out, char32_t glyph) {
@@ -176,24 +279,79 @@ void append_escaped(std::string& out, char32_t glyph) {
         case U'>':
             out += "&gt;";
             break;
-        case U'"':
-            out += "&quot;";
-            break;
         default:
             append_utf8(out, glyph);
             break;
     }
 }
 
-// Cells [first, end) (from 0) as spans of equal colours.
-void append_runs(std::string& out, const CellRow& cells, int first, int end) {
+// The background of a row: that of the blanks it ends in, which are not written.
+struct RowEnd {
+    int end = kScreenCols;  // the cells written: [0, end)
+    int background = 0;
+};
+
+RowEnd row_end(const ScreenRow& row, int first, int last) {
+    RowEnd out{last, attr_bg(row.cells[static_cast<std::size_t>(last - 1)].attr)};
+    int linked_end = 0;
+    for (const RowLink& link : row.links) linked_end = std::max(linked_end, link.last);
+    while (out.end > std::max(first - 1, linked_end)) {
+        const Cell& cell = row.cells[static_cast<std::size_t>(out.end - 1)];
+        if (!blank(cell.ch) || attr_bg(cell.attr) != out.background) break;
+        --out.end;
+    }
+    return out;
+}
+
+// Cells [first, end) (from 0) as spans of one colour each; blanks join the run beside them
+// where their background is the same. Spans on the row's background leave it to the row.
+void append_runs(std::string& out, const CellRow& cells, int first, int end, int row_bg) {
     int col = first;
     while (col < end) {
-        const std::uint8_t attr = cells[static_cast<std::size_t>(col)].attr;
-        out += "<span class=\"" + colour_classes(attr) + "\">";
-        for (; col < end && cells[static_cast<std::size_t>(col)].attr == attr; ++col)
+        const std::uint8_t start = cells[static_cast<std::size_t>(col)].attr;
+        const int bg = attr_bg(start);
+        std::optional<int> fg;
+        bool blink = false;
+        int stop = col;
+        for (; stop < end; ++stop) {
+            const Cell& cell = cells[static_cast<std::size_t>(stop)];
+            if (attr_bg(cell.attr) != bg) break;
+            if (blank(cell.ch)) continue;
+            if (fg && (attr_fg(cell.attr) != *fg || attr_blink(cell.attr) != blink)) break;
+            fg = attr_fg(cell.attr);
+            blink = attr_blink(cell.attr);
+        }
+        std::string classes;
+        if (fg) classes += std::string("f") + hex_digit(*fg);
+        if (bg != row_bg) classes += std::string(classes.empty() ? "" : " ") + "b" + hex_digit(bg);
+        if (blink) classes += " k";
+        if (!classes.empty()) out += "<span class=\"" + classes + "\">";
+        for (; col < stop; ++col)
             append_escaped(out, cp437_to_unicode(cells[static_cast<std::size_t>(col)].ch));
-        out += "</span>";
+        if (!classes.empty()) out += "</span>";
+    }
+}
+
+// The role of a cell as the page shows it: drawing characters in text are ornament.
+Role role_at(const ScreenRow& row, int col) {
+    const Role role = row.roles[static_cast<std::size_t>(col)];
+    if (role == Role::text && drawing_glyph(row.cells[static_cast<std::size_t>(col)].ch))
+        return Role::ornament;
+    return role;
+}
+
+// Cells [first, end) (from 0) in segments of one role.
+void append_roles(std::string& out, const ScreenRow& row, int first, int end, int row_bg) {
+    int col = first;
+    while (col < end) {
+        const Role role = role_at(row, col);
+        int stop = col + 1;
+        while (stop < end && role_at(row, stop) == role) ++stop;
+        if (role == Role::backdrop) out += "<span class=\"d\" aria-hidden=\"true\">";
+        if (role == Role::ornament) out += "<span aria-hidden=\"true\">";
+        append_runs(out, row.cells, col, stop, row_bg);
+        if (role != Role::text) out += "</span>";
+        col = stop;
     }
 }
 
@@ -203,12 +361,73 @@ const RowLink* link_at(const ScreenRow& row, int column) {
     return nullptr;
 }
 
-// The first column at or after `column` where a link starts, or 81.
-int next_link(const ScreenRow& row, int column) {
-    int next = kScreenCols + 1;
+// The first column at or after `column` where a link starts, or past `last`.
+int next_link(const ScreenRow& row, int column, int last) {
+    int next = last + 1;
     for (const RowLink& link : row.links)
         if (link.first >= column && link.first < next) next = link.first;
     return next;
+}
+
+// The cells of columns first..last of a row, with its links.
+std::string row_cells(const ScreenRow& row, int first, int last, int row_bg, int end) {
+    std::string out;
+    int column = first;
+    while (column <= end) {
+        if (const RowLink* link = link_at(row, column)) {
+            out += "<a href=\"" + escape_html(link->href) + "\"";
+            if (link->entry >= 0) out += " data-e=\"" + std::to_string(link->entry) + "\"";
+            out += ">";
+            const int stop = std::min(link->last, last);
+            append_roles(out, row, column - 1, stop, row_bg);
+            out += "</a>";
+            column = stop + 1;
+        } else {
+            const int stop = std::min(next_link(row, column, last), end + 1);
+            append_roles(out, row, column - 1, stop - 1, row_bg);
+            column = stop;
+        }
+    }
+    return out;
+}
+
+// One row (or the part first..last of it) as an element of its own, with the classes `also`
+// beside its own.
+std::string row_html(const ScreenRow& row, const char* tag, std::string_view attributes = {},
+                     std::string_view also = {}, int first = 1, int last = kScreenCols) {
+    const RowEnd end = row_end(row, first, last);
+    std::string out = "<" + std::string(tag) + " class=\"r b" + hex_digit(end.background);
+    if (!also.empty()) out += " " + std::string(also);
+    out += "\"";
+    out += attributes;
+    out += ">";
+    out += row_cells(row, first, last, end.background, end.end);
+    out += "</" + std::string(tag) + ">\n";
+    return out;
+}
+
+// Whether every cell of a row (or of columns first..last) is backdrop.
+bool all_backdrop(const ScreenRow& row, int first = 1, int last = kScreenCols) {
+    for (int c = first; c <= last; ++c)
+        if (row.roles[static_cast<std::size_t>(c - 1)] != Role::backdrop) return false;
+    return true;
+}
+
+// Whether a part of a row shows any text (anything but blanks and decoration).
+bool shows_text(const ScreenRow& row, int first, int last) {
+    for (int c = first; c <= last; ++c) {
+        if (role_at(row, c - 1) == Role::text && !blank(row.cells[static_cast<std::size_t>(c - 1)].ch))
+            return true;
+    }
+    return false;
+}
+
+// Rows wholly of backdrop, in one group hidden from assistive technology.
+std::string backdrop_rows(const std::vector<const ScreenRow*>& rows) {
+    if (rows.empty()) return {};
+    std::string out = "<div class=\"d\" aria-hidden=\"true\">\n";
+    for (const ScreenRow* row : rows) out += row_html(*row, "div");
+    return out + "</div>\n";
 }
 
 const char* state_name(EntryState state) {
@@ -225,31 +444,155 @@ const char* state_name(EntryState state) {
     return "";
 }
 
-std::string row_html(const ScreenRow& row) {
-    std::string out = "<pre class=\"r\"";
-    if (row.entry >= 0) {
-        out += " data-e=\"" + std::to_string(row.entry) + "\" data-v=\"" + state_name(row.state) +
-               "\"";
+// A menu's rows: the backdrop around it, and its entries as a list of links, each entry's other
+// drawings beside it for the script.
+std::string menu_rows(const std::vector<ScreenRow>& rows) {
+    std::string out;
+    std::vector<const ScreenRow*> backdrop;
+    bool in_list = false;
+    for (const ScreenRow& row : rows) {
+        if (row.entry < 0 && all_backdrop(row)) {
+            if (in_list) {
+                out += "</ul>\n";
+                in_list = false;
+            }
+            backdrop.push_back(&row);
+            continue;
+        }
+        out += backdrop_rows(backdrop);
+        backdrop.clear();
+        if (row.entry < 0) {
+            if (in_list) out += "</ul>\n";
+            in_list = false;
+            out += row_html(row, "p");
+            continue;
+        }
+        if (!in_list) out += "<ul class=\"m\">\n";
+        in_list = true;
+        std::string attributes = " data-e=\"" + std::to_string(row.entry) + "\" data-v=\"" +
+                                 state_name(row.state) + "\"";
+        if (!row.hidden) attributes += " id=\"entry-" + std::to_string(row.entry + 1) + "\"";
+        if (row.hidden) attributes += " hidden";
+        out += row_html(row, "li", attributes);
     }
-    if (row.hidden) out += " hidden";
-    out += ">";
-    int column = 1;
-    while (column <= kScreenCols) {
-        if (const RowLink* link = link_at(row, column)) {
-            out += "<a href=\"" + escape_html(link->href) + "\"";
-            if (link->entry >= 0) out += " data-e=\"" + std::to_string(link->entry) + "\"";
-            out += ">";
-            append_runs(out, row.cells, column - 1, link->last);
-            out += "</a>";
-            column = link->last + 1;
-        } else {
-            const int end = next_link(row, column);
-            append_runs(out, row.cells, column - 1, end - 1);
-            column = end;
+    if (in_list) out += "</ul>\n";
+    return out + backdrop_rows(backdrop);
+}
+
+// The kinds of an article's lines.
+enum class LineKind { empty, prose, drawing };
+
+LineKind line_kind(const ScreenRow& row) {
+    const std::string text = row_text(row.cells);
+    if (text.empty()) return LineKind::empty;
+    int leading = 0;
+    while (blank(row.cells[static_cast<std::size_t>(leading)].ch)) ++leading;
+    // Indented lines, and lines with a wide gap inside (columns), keep their layout.
+    if (leading >= 2) return LineKind::drawing;
+    int gap = 0;
+    for (int c = leading; c < kScreenCols; ++c) {
+        const std::uint8_t ch = row.cells[static_cast<std::size_t>(c)].ch;
+        if (drawing_glyph(ch)) return LineKind::drawing;
+        gap = blank(ch) ? gap + 1 : 0;
+        if (gap >= 3 && c + 1 < kScreenCols && !row_text(row.cells).empty()) {
+            // A gap that text follows, not the row's end.
+            for (int d = c + 1; d < kScreenCols; ++d)
+                if (!blank(row.cells[static_cast<std::size_t>(d)].ch)) return LineKind::drawing;
         }
     }
-    out += "</pre>\n";
+    return LineKind::prose;
+}
+
+// The characters of a line, and those of the first word of another.
+int line_length(const ScreenRow& row) {
+    int length = kScreenCols;
+    while (length > 0 && blank(row.cells[static_cast<std::size_t>(length - 1)].ch)) --length;
+    return length;
+}
+int first_word(const ScreenRow& row) {
+    int c = 0;
+    while (c < kScreenCols && blank(row.cells[static_cast<std::size_t>(c)].ch)) ++c;
+    int n = 0;
+    while (c + n < kScreenCols && !blank(row.cells[static_cast<std::size_t>(c + n)].ch)) ++n;
+    return n;
+}
+
+// An article's lines in blocks: paragraphs of prose lines that the author's wrapping broke (the
+// next line's first word would not have fitted on the line), each other prose line a paragraph
+// of its own, runs of drawing and table lines, and empty lines.
+std::string article_rows(const std::vector<ScreenRow>& rows) {
+    std::vector<LineKind> kinds;
+    int width = 0;
+    for (const ScreenRow& row : rows) {
+        kinds.push_back(line_kind(row));
+        if (kinds.back() == LineKind::prose) width = std::max(width, line_length(row));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < rows.size();) {
+        if (kinds[i] == LineKind::empty) {
+            out += row_html(rows[i], "div", " aria-hidden=\"true\"", "e");
+            ++i;
+            continue;
+        }
+        const bool drawing = kinds[i] == LineKind::drawing;
+        std::size_t j = i + 1;
+        if (drawing) {
+            while (j < rows.size() && kinds[j] == LineKind::drawing) ++j;
+        } else {
+            // A line the wrapping broke goes on in the next.
+            while (j < rows.size() && kinds[j] == LineKind::prose &&
+                   line_length(rows[j - 1]) + 1 + first_word(rows[j]) > width)
+                ++j;
+        }
+        out += drawing ? "<div class=\"x\">\n" : "<p class=\"p\">";
+        for (std::size_t k = i; k < j; ++k) {
+            out += row_html(rows[k], "span");
+        }
+        out += drawing ? "</div>\n" : "</p>\n";
+        i = j;
+    }
     return out;
+}
+
+// An info screen's work area: the screen under the panels as backdrop, then each panel's rows
+// in reading order, all placed on the screen's grid.
+std::string info_rows(const std::vector<ScreenRow>& rows, const std::vector<Area>& panels) {
+    const auto place = [](int row, int first, int last) {
+        return " style=\"grid-area:" + std::to_string(row) + "/" + std::to_string(first) +
+               "/auto/" + std::to_string(last + 1) + "\"";
+    };
+    const auto panel_of = [&](int col, int row) -> int {
+        for (std::size_t p = 0; p < panels.size(); ++p) {
+            const Area& a = panels[p];
+            if (col >= a.left && col <= a.right && row >= a.top && row <= a.bottom)
+                return static_cast<int>(p);
+        }
+        return -1;
+    };
+    std::string under = "<div class=\"d\" aria-hidden=\"true\">\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int screen_row = static_cast<int>(i) + 4;
+        for (int col = 1; col <= kScreenCols;) {
+            const int panel = panel_of(col, screen_row);
+            int stop = col;
+            while (stop < kScreenCols && panel_of(stop + 1, screen_row) == panel) ++stop;
+            if (panel < 0)
+                under += row_html(rows[i], "div", place(static_cast<int>(i) + 1, col, stop), {},
+                                  col, stop);
+            col = stop + 1;
+        }
+    }
+    under += "</div>\n";
+    std::string out;
+    for (const Area& a : panels) {
+        for (int r = a.top; r <= a.bottom; ++r) {
+            const ScreenRow& row = rows[static_cast<std::size_t>(r - 4)];
+            // Rows of nothing but the frame and blanks are left out with the frame.
+            out += row_html(row, "p", place(r - 3, a.left, a.right),
+                            shows_text(row, a.left, a.right) ? "" : "d", a.left, a.right);
+        }
+    }
+    return under + out;
 }
 
 std::string body_attributes(const PageKeys& keys, int entries) {
@@ -267,7 +610,12 @@ std::string body_attributes(const PageKeys& keys, int entries) {
     return out;
 }
 
-std::string page_head(const std::string& title) {
+std::string meta(std::string_view attribute, std::string_view name, std::string_view content) {
+    return "<meta " + std::string(attribute) + "=\"" + std::string(name) + "\" content=\"" +
+           escape_html(content) + "\">\n";
+}
+
+std::string page_head(const PageHead& head) {
     std::string out =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
@@ -275,28 +623,68 @@ std::string page_head(const std::string& title) {
         "<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>";
-    out += escape_html(title);
-    out += "</title>\n<link rel=\"stylesheet\" href=\"";
-    out += kStyleSheetName;
-    out += "\">\n<script src=\"";
-    out += kScriptName;
-    out += "\" defer></script>\n</head>\n";
+    out += escape_html(head.title);
+    out += "</title>\n";
+    out += meta("name", "description", head.description);
+    out += meta("property", "og:title", head.title);
+    out += meta("property", "og:description", head.description);
+    out += meta("property", "og:type", head.article ? "article" : "website");
+    if (!head.url.empty()) {
+        out += meta("property", "og:url", head.url);
+        out += "<link rel=\"canonical\" href=\"" + escape_html(head.url) + "\">\n";
+    }
+    out += meta("property", "og:image", head.image);
+    out += meta("name", "twitter:card", "summary_large_image");
+    out += "<link rel=\"icon\" href=\"" + std::string(kFaviconName) + "\" type=\"image/png\">\n";
+    out += "<link rel=\"preload\" href=\"" + std::string(kFontName) +
+           "\" as=\"font\" type=\"font/woff2\" crossorigin>\n";
+    out += "<link rel=\"stylesheet\" href=\"" + std::string(kStyleSheetName) + "\">\n";
+    out += "<script src=\"" + std::string(kScriptName) + "\" defer></script>\n</head>\n";
     return out;
 }
 
-// The way back, written as the reader's header writes its keys.
-std::string back_bar(const PageKeys& keys) {
-    if (keys.back.empty()) return {};
-    return "<nav class=\"keys\"><a href=\"" + escape_html(keys.back) +
-           "\"><span class=\"f14 b0\">Esc</span><span class=\"f9 b0\"> - </span><span "
-           "class=\"f15 b0\">Back</span></a></nav>\n";
+// The reader's key names, as its header writes them.
+std::string key_link(const std::string& href, std::string_view key, std::string_view what,
+                     bool back = false) {
+    return "<a href=\"" + escape_html(href) + "\"" + (back ? " data-back" : "") +
+           "><span class=\"fE\">" + std::string(key) + "</span><span class=\"f9\"> - </span>" +
+           "<span class=\"fF\">" + std::string(what) + "</span></a>";
+}
+
+// The links under the screen: the way back, and an article's text.
+std::string footer(const ScreenPage& page) {
+    std::string links;
+    if (!page.keys.back.empty()) links += key_link(page.keys.back, "Esc", "Back", true);
+    if (!page.font_licence.empty()) {
+        links += "<a href=\"" + escape_html(page.font_licence) +
+                 "\" type=\"text/plain\"><span class=\"fF\">The font's licence</span></a>";
+    }
+    if (!page.text_file.empty()) {
+        links += "<a href=\"" + escape_html(page.text_file) +
+                 "\" type=\"text/plain\" download><span class=\"fF\">The article as text</span></a>";
+    }
+    if (links.empty()) return {};
+    return "<nav class=\"keys\" aria-label=\"Pages\">" + links + "</nav>\n";
+}
+
+// The reading background of an article: that of its rows.
+int article_background(const std::vector<ScreenRow>& rows) {
+    if (rows.empty()) return 0;
+    return attr_bg(rows.front().cells[kScreenCols - 1].attr);
 }
 
 }  // namespace
 
+void ScreenRow::set_role(int first, int last, Role role) {
+    for (int c = std::max(first, 1); c <= std::min(last, kScreenCols); ++c)
+        roles[static_cast<std::size_t>(c - 1)] = role;
+}
+
 std::string row_text(const CellRow& row) {
+    int end = kScreenCols;
+    while (end > 0 && blank(row[static_cast<std::size_t>(end - 1)].ch)) --end;
     std::string out;
-    for (const Cell& cell : row) append_utf8(out, cp437_to_unicode(cell.ch));
+    for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(row[static_cast<std::size_t>(c)].ch));
     return out;
 }
 
@@ -331,41 +719,73 @@ std::string escape_html(std::string_view text) {
 std::string screen_page_html(const ScreenPage& page) {
     int entries = 0;
     for (const ScreenRow& row : page.rows) entries = std::max(entries, row.entry + 1);
-    std::string out = page_head(page.title);
-    out += "<body" + body_attributes(page.keys, entries) + ">\n";
-    out += "<main class=\"screen\" aria-label=\"" + escape_html(page.label) + "\">\n";
-    for (const ScreenRow& row : page.rows) out += row_html(row);
-    out += "</main>\n";
-    out += back_bar(page.keys);
-    out += "</body>\n</html>\n";
+    std::string out = page_head(page.head);
+    out += "<body" + body_attributes(page.keys, entries) + ">\n<div class=\"s\">\n";
+    out += "<header class=\"top\">\n" + row_html(page.header[0], "p");
+    out += row_html(page.header[1], "nav", " aria-label=\"Keys\"") + "</header>\n";
+    out += "<main>\n" + row_html(page.heading, "h1");
+    switch (page.layout) {
+        case PageLayout::menu:
+        case PageLayout::notice:
+            out += menu_rows(page.rows);
+            break;
+        case PageLayout::article:
+            out += "<div class=\"t b" + std::string(1, hex_digit(article_background(page.rows))) +
+                   "\">\n" + article_rows(page.rows) + "</div>\n";
+            break;
+        case PageLayout::info:
+            out += "<div class=\"g\">\n" + info_rows(page.rows, page.panels) + "</div>\n";
+            break;
+    }
+    out += "</main>\n" + footer(page) + "</div>\n</body>\n</html>\n";
     return out;
 }
 
-std::string show_page_html(const std::string& title, const std::vector<ShowPicture>& pictures,
+std::string show_page_html(const PageHead& head, const std::vector<ShowPicture>& pictures,
                            const PageKeys& keys) {
-    std::string out = page_head(title);
+    std::string out = page_head(head);
     out += "<body" + body_attributes(keys, 0) + ">\n";
-    out += "<main class=\"show\">\n";
+    out += "<main class=\"show\">\n<h1 class=\"v\">" + escape_html(head.title) + "</h1>\n";
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const ShowPicture& p = pictures[i];
+        const bool vga = p.width == 320 && p.height == 200;
         out += "<img src=\"" + escape_html(p.file) + "\" width=\"" + std::to_string(p.width) +
-               "\" height=\"" + std::to_string(p.height) + "\" alt=\"Picture " +
-               std::to_string(i + 1) + " of " + std::to_string(pictures.size()) + "\">\n";
+               "\" height=\"" + std::to_string(p.height) + "\"" + (vga ? " class=\"vga\"" : "") +
+               " alt=\"Picture " + std::to_string(i + 1) + " of " +
+               std::to_string(pictures.size()) + "\">\n";
     }
-    out += "</main>\n";
-    out += back_bar(keys);
-    out += "</body>\n</html>\n";
+    out += "</main>\n<div class=\"s\">";
+    ScreenPage page;
+    page.keys = keys;
+    out += footer(page);
+    out += "</div>\n</body>\n</html>\n";
     return out;
+}
+
+std::string redirect_page_html(const std::string& title, const std::string& target) {
+    const std::string href = escape_html(target);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<title>" +
+           escape_html(title) + "</title>\n<meta http-equiv=\"refresh\" content=\"0; url=" +
+           href + "\">\n<link rel=\"canonical\" href=\"" + href +
+           "\">\n</head>\n<body>\n<p><a href=\"" + href + "\">" + escape_html(title) +
+           "</a></p>\n</body>\n</html>\n";
 }
 
 std::string_view style_sheet() {
     static const std::string sheet = [] {
         std::string out(kStyleRules);
+        const auto css = [](const Rgb& c) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c.r, c.g, c.b);
+            return std::string(hex);
+        };
         for (std::size_t i = 0; i < kPalette.size(); ++i)
-            out += ".f" + std::to_string(i) + " { color: " + std::string(kPalette[i]) + "; }\n";
+            out += std::string(".f") + hex_digit(static_cast<int>(i)) + " { color: " +
+                   css(kPalette[i]) + "; }\n";
         for (std::size_t i = 0; i < 8; ++i) {
-            out += ".b" + std::to_string(i) + " { background-color: " + std::string(kPalette[i]) +
-                   "; }\n";
+            out += std::string(".b") + hex_digit(static_cast<int>(i)) +
+                   " { background-color: " + css(kPalette[i]) + "; }\n";
         }
         return out;
     }();

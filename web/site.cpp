@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include "base/atomic_file.hpp"
@@ -28,8 +30,11 @@
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
 #include "src/screen/imagedata.hpp"
+#include "src/screen/screen.hpp"
 #include "src/screens/screens.hpp"
+#include "web/fonts.hpp"
 #include "web/page.hpp"
+#include "web/screen_picture.hpp"
 
 namespace kelprs::web {
 
@@ -41,10 +46,8 @@ constexpr int kShows = 3;
 constexpr std::string_view kMarkerName = ".kelissue-web";
 // The largest picture file a show's folder may hand the site.
 constexpr std::size_t kMaxPictureFile = 64 << 20;
-
-// Where Debian's fonts-dejavu-core puts the font and its licence.
-const fs::path kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-const fs::path kFontLicencePath = "/usr/share/doc/fonts-dejavu-core/copyright";
+// The longest description a page gives of itself.
+constexpr std::size_t kDescriptionLength = 155;
 
 // Why the issue is not published, and the file it is about (none: the issue folder).
 struct Refusal {
@@ -71,10 +74,9 @@ class IssueFolder {
     UniqueFd open(const std::string& name, int flags) const {
         UniqueFd fd = open_beneath(fd_.get(), name.c_str(), flags);
         if (!fd && errno == EXDEV) {
-            throw Refusal{
-                "leads out of the issue folder (a symbolic link to a file elsewhere); "
-                "a site takes only the issue's own files",
-                path_ / name};
+            throw Refusal{"leads out of the issue folder (a symbolic link to a file elsewhere); "
+                          "a site takes only the issue's own files",
+                          path_ / name};
         }
         return fd;
     }
@@ -90,31 +92,85 @@ IssueFile open_issue_file(const IssueFolder& folder, const char* name) {
     return IssueFile(folder.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
 }
 
-std::string section_page(int section) {
-    return "section-" + std::to_string(section + 1) + ".html";
-}
-std::string article_page(int section, int article) {
-    return "section-" + std::to_string(section + 1) + "-article-" + std::to_string(article + 1) +
-           ".html";
-}
 std::string show_page(int show) {
     return "show-" + std::to_string(show + 1) + ".html";
 }
 
-std::vector<ScreenRow> rows_of(const CellGrid& grid) {
-    std::vector<ScreenRow> rows(grid.size());
-    for (std::size_t i = 0; i < grid.size(); ++i) rows[i].cells = grid[i];
-    return rows;
+// A name for a page from text of the issue: its letters and digits in ASCII (accented letters
+// as plain ones), lower case, with a hyphen for each run of anything else.
+std::string slug(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        const char ascii = byte < 0x80 ? c : cp437_to_ascii(byte);
+        if (std::isalnum(static_cast<unsigned char>(ascii))) {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(ascii)));
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+        if (out.size() >= 48) break;
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
 }
+
+// The pages' names. A section's page is named after the section, an article's after its section
+// and its title (the two apart by "--", which a name alone never holds), so that a page keeps
+// its name when a section or an article is put in before it; a name already taken gets a number.
+// The names by position of earlier sites stay as pages that send the browser on.
+class PageNames {
+  public:
+    PageNames() {
+        for (const char* fixed : {"index", "credits", "help", "share", "favicon"})
+            taken_.insert(fixed);
+        for (int s = 0; s < kShows; ++s) taken_.insert(show_page(s).substr(0, 6));
+        for (int s = 1; s <= kMaxSections; ++s) {
+            taken_.insert(by_position(s, 0));
+            for (int a = 1; a <= kMaxArticles; ++a) taken_.insert(by_position(s, a));
+        }
+    }
+    std::string section(std::string_view name, int s) {
+        return unique(slug(name), by_position(s, 0));
+    }
+    std::string article(const std::string& section, std::string_view title, int s, int a) {
+        const std::string words = slug(title);
+        return unique(words.empty() ? "" : section + "--" + words, by_position(s, a));
+    }
+    // "section-2" or "section-2-article-7" (numbers from 1).
+    static std::string by_position(int s, int a) {
+        std::string out = "section-" + std::to_string(s);
+        if (a > 0) out += "-article-" + std::to_string(a);
+        return out;
+    }
+
+  private:
+    std::string unique(const std::string& wanted, const std::string& fallback) {
+        std::string base = wanted.empty() ? fallback + "-page" : wanted;
+        std::string name = base;
+        for (int n = 2; taken_.count(name) != 0; ++n) name = base + "-" + std::to_string(n);
+        taken_.insert(name);
+        return name + ".html";
+    }
+    std::set<std::string> taken_;
+};
 
 struct Site {
     std::vector<std::pair<std::string, std::string>> files;  // name, contents
-    std::vector<std::pair<std::string, fs::path>> copies;    // name, file of this machine
 };
+
+std::string bytes_of(std::span<const std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+ScreenRow row_of(const CellRow& cells) {
+    ScreenRow row;
+    row.cells = cells;
+    return row;
+}
 
 // The header's keys as links, where the screen says they lie: "F1 - Credits", "F2 - Help", and
 // on the section menu F3, F4 and F5 to the shows that have pages.
-void link_header(std::vector<ScreenRow>& rows, const DrawnScreen& screen,
+void link_header(ScreenPage& page, const DrawnScreen& screen,
                  const std::vector<std::string>& shows) {
     for (const KeySpan& k : screen.keys) {
         std::string href;
@@ -126,14 +182,23 @@ void link_header(std::vector<ScreenRow>& rows, const DrawnScreen& screen,
             const auto show = static_cast<std::size_t>((k.key & 0xFF) - scan::F3);
             if (show < shows.size()) href = shows[show];
         }
-        if (!href.empty())
-            rows[static_cast<std::size_t>(k.span.row - 1)].links.push_back(
+        if (!href.empty() && k.span.row >= 1 && k.span.row <= 2)
+            page.header[static_cast<std::size_t>(k.span.row - 1)].links.push_back(
                 RowLink{k.span.first, k.span.last, href});
     }
 }
 
-web::PageKeys menu_keys(const std::string& back) {
-    web::PageKeys keys;
+// The top three rows of a screen: the header bar as text, and the title rule with its title as
+// the page's heading.
+void frame_rows(ScreenPage& page, const DrawnScreen& screen) {
+    page.header = {row_of(screen.cells[0]), row_of(screen.cells[1])};
+    page.heading = row_of(screen.cells[kTitleRow - 1]);
+    page.heading.set_role(1, kScreenCols, Role::backdrop);
+    page.heading.set_role(screen.title.first, screen.title.last, Role::text);
+}
+
+PageKeys menu_keys(const std::string& back) {
+    PageKeys keys;
     keys.kind = "menu";
     keys.back = back;
     keys.credits = "credits.html";
@@ -158,30 +223,30 @@ MenuDrawings draw_menu(int entries, Draw draw) {
             draw(looks(EntryLook::left))};
 }
 
-// A menu page's rows: the screen as first shown, and for each entry's row the other drawings
-// of it that the script shows as the highlight moves (the row as listed, highlighted, and as
-// the highlight leaves it). `first_listed`: the page can show the first entry as listed (the
-// article menu keeps its highlight across the viewer; the section menu always starts on the
-// first entry).
-std::vector<ScreenRow> menu_rows(const MenuDrawings& menu, bool first_listed,
-                                 const std::vector<std::string>& hrefs) {
+// A menu page's rows: the screen as first shown, the background picture around the entries as
+// backdrop, and for each entry's row the other drawings of it that the script shows as the
+// highlight moves (the row as listed, highlighted, and as the highlight leaves it).
+std::vector<ScreenRow> menu_rows(const MenuDrawings& menu, const std::vector<std::string>& hrefs) {
     const int entries = static_cast<int>(menu.first.entries.size());
     std::vector<ScreenRow> out;
-    for (int r = 0; r < kScreenRows; ++r) {
-        const auto row = static_cast<std::size_t>(r);
+    for (int r = kWorkTop; r <= kScreenRows; ++r) {
+        const auto row = static_cast<std::size_t>(r - 1);
         int entry = -1;
         for (int e = 0; e < entries; ++e)
-            if (menu.first.entries[static_cast<std::size_t>(e)].row == r + 1) entry = e;
+            if (menu.first.entries[static_cast<std::size_t>(e)].row == r) entry = e;
         if (entry < 0) {
-            ScreenRow plain;
-            plain.cells = menu.first.cells[row];
+            ScreenRow plain = row_of(menu.first.cells[row]);
+            plain.set_role(1, kScreenCols, Role::backdrop);
+            const ScreenSpan& notice = menu.first.notice;
+            if (notice.row == r) plain.set_role(notice.first, notice.last, Role::text);
             out.push_back(plain);
             continue;
         }
         const ScreenSpan& span = menu.first.entries[static_cast<std::size_t>(entry)];
         const auto variant = [&](const DrawnScreen& screen, EntryState state, bool hidden) {
-            ScreenRow drawn;
-            drawn.cells = screen.cells[row];
+            ScreenRow drawn = row_of(screen.cells[row]);
+            drawn.set_role(1, kScreenCols, Role::backdrop);
+            drawn.set_role(span.first, span.last, Role::text);
             drawn.entry = entry;
             drawn.state = state;
             drawn.hidden = hidden;
@@ -191,7 +256,7 @@ std::vector<ScreenRow> menu_rows(const MenuDrawings& menu, bool first_listed,
         };
         if (entry == 0) {
             variant(menu.first, EntryState::on, false);
-            if (first_listed && entries > 1) variant(menu.listed, EntryState::init, true);
+            if (entries > 1) variant(menu.listed, EntryState::init, true);
         } else {
             variant(menu.first, EntryState::init, false);
             variant(menu.highlighted, EntryState::on, true);
@@ -203,13 +268,34 @@ std::vector<ScreenRow> menu_rows(const MenuDrawings& menu, bool first_listed,
     return out;
 }
 
+// The first words of an article's prose, for its description.
+std::string opening_words(const std::vector<ScreenRow>& rows) {
+    std::string out;
+    for (const ScreenRow& row : rows) {
+        std::string line = row_text(row.cells);
+        const bool drawing = std::any_of(row.cells.begin(), row.cells.end(), [](const Cell& c) {
+            return c.ch >= 0xB0 && c.ch <= 0xDF;
+        });
+        if (drawing || line.empty() || line.front() == ' ') continue;
+        if (!out.empty()) out += ' ';
+        out += line;
+        if (out.size() >= kDescriptionLength) break;
+    }
+    if (out.size() > kDescriptionLength) {
+        std::size_t cut = out.rfind(' ', kDescriptionLength);
+        out.resize(cut == std::string::npos ? kDescriptionLength : cut);
+        out += " ...";
+    }
+    return out;
+}
+
 // What the site is made of: the issue's records and lines as the reader would load them, its
 // background picture, and the pages of the shows found.
 class Publisher {
   public:
     Publisher(const IssueFolder& folder, IssueFile& table, IssueFile& text,
-              std::vector<std::string> shows)
-        : text_(text), shows_(std::move(shows)) {
+              std::vector<std::string> shows, const PublishOptions& options)
+        : text_(text), shows_(std::move(shows)), options_(options) {
         const std::uint64_t records = read_listing_into(table, listing_);
         sections_ = static_cast<int>(std::min<std::uint64_t>(records, kMaxSections));
         picture_ = IMAGEDATA;
@@ -218,20 +304,53 @@ class Publisher {
             if (const Background background = read_background(own); background.ok)
                 picture_ = background.cells;
         }
+        for (int s = 0; s < sections_; ++s) {
+            const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
+            section_pages_.push_back(names_.section(field_text(record.secname), s + 1));
+            std::vector<std::string> articles;
+            const std::string base = section_pages_.back().substr(
+                0, section_pages_.back().size() - std::string_view(".html").size());
+            for (int a = 0; a < article_count(record); ++a) {
+                articles.push_back(names_.article(
+                    base, field_text(record.title[static_cast<std::size_t>(a)]), s + 1, a + 1));
+            }
+            article_pages_.push_back(std::move(articles));
+        }
     }
 
     void run(Site& site) {
         const DrawnScreen menu = index(site);
-        info(site, "credits.html", "Credits", credits_screen(menu.cells));
-        info(site, "help.html", "Help", help_screen(menu.cells));
+        const Picture share = share_picture(menu.cells);
+        site.files.emplace_back(std::string(kShareImageName), bytes_of(encode_png(share)));
+        const ScreenSpan initials = masthead_initials();
+        const Picture icon =
+            screen_picture(menu.cells, Rect{initials.first, 1, initials.last, 1}, 32, 32);
+        site.files.emplace_back(std::string(kFaviconName), bytes_of(encode_png(icon)));
+        info(site, "credits.html", "Credits", credits_screen(menu.cells),
+             "Who made " + title() + ".");
+        info(site, "help.html", "Help", help_screen(menu.cells),
+             "The keys of " + title() + " and of these pages.");
         for (int s = 0; s < sections_; ++s) section(site, s);
     }
 
-  private:
     std::string title() const { return std::string(masthead()); }
+    // The page's address where the site's is known.
+    std::string url(const std::string& page) const {
+        return options_.url.empty() ? std::string() : options_.url + page;
+    }
+    PageHead head(const std::string& page, std::string title, std::string description) const {
+        PageHead h;
+        h.title = std::move(title);
+        h.description = std::move(description);
+        h.url = url(page == "index.html" ? "" : page);
+        h.image = options_.url.empty() ? std::string(kShareImageName)
+                                       : options_.url + std::string(kShareImageName);
+        return h;
+    }
 
+  private:
     void add(Site& site, const std::string& name, const ScreenPage& page) {
-        site.files.emplace_back(name, web::screen_page_html(page));
+        site.files.emplace_back(name, screen_page_html(page));
     }
 
     std::span<const SectionRecord> sections() const {
@@ -242,88 +361,140 @@ class Publisher {
         const MenuDrawings menu = draw_menu(sections_, [this](std::span<const EntryLook> looks) {
             return section_menu_screen(sections(), looks, picture_);
         });
+        std::string contents;
+        for (const SectionRecord& record : sections())
+            contents += (contents.empty() ? "" : ", ") + cp437_to_utf8(field_text(record.secname));
         ScreenPage page;
-        page.title = title();
-        page.label = std::string(kSectionTitle);
+        page.head = head("index.html", title(),
+                         title() + ", " + std::string(issue_line()) +
+                             (contents.empty() ? "." : ": " + contents + "."));
         page.keys = menu_keys("");
         page.keys.level = "section_menu";
         page.keys.shows = shows_;
-        std::vector<std::string> hrefs;
-        for (int s = 0; s < sections_; ++s) hrefs.push_back(section_page(s));
-        page.rows = menu_rows(menu, false, hrefs);
-        link_header(page.rows, menu.first, shows_);
+        frame_rows(page, menu.first);
+        page.rows = menu_rows(menu, section_pages_);
+        link_header(page, menu.first, shows_);
         add(site, "index.html", page);
         return menu.first;
     }
 
     void info(Site& site, const std::string& name, const std::string& what,
-              const DrawnScreen& screen) {
+              const DrawnScreen& screen, std::string description) {
         ScreenPage page;
-        page.title = title() + " - " + what;
-        page.label = what;
-        page.rows = rows_of(screen.cells);
+        page.head = head(name, title() + " - " + what, std::move(description));
+        page.layout = PageLayout::info;
+        frame_rows(page, screen);
+        for (int r = kWorkTop; r <= kScreenRows; ++r) {
+            ScreenRow row = row_of(screen.cells[static_cast<std::size_t>(r - 1)]);
+            row.set_role(1, kScreenCols, Role::backdrop);
+            for (const Rect& panel : screen.panels) {
+                if (r < panel.top || r > panel.bottom) continue;
+                row.set_role(panel.left, panel.right, Role::text);
+                // The panel's frame goes with the backdrop.
+                for (int c = panel.left; c <= panel.right; ++c) {
+                    const std::uint8_t ch = row.cells[static_cast<std::size_t>(c - 1)].ch;
+                    if (ch >= 0xB0 && ch <= 0xDF) row.set_role(c, c, Role::backdrop);
+                }
+            }
+            page.rows.push_back(row);
+        }
+        for (const Rect& panel : screen.panels)
+            page.panels.push_back(Area{panel.left, panel.top, panel.right, panel.bottom});
         page.keys.kind = "info";
         page.keys.back = "index.html";
         page.keys.returns = true;
+        if (name == "credits.html") page.font_licence = std::string(kFontLicenceName);
         add(site, name, page);
     }
 
     void section(Site& site, int s) {
         const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
         const int articles = article_count(record);
+        const std::string& name = section_pages_[static_cast<std::size_t>(s)];
+        const std::string section_name = cp437_to_utf8(field_text(record.secname));
+        std::string contents;
+        for (int a = 0; a < articles; ++a) {
+            contents += (contents.empty() ? "" : ", ") +
+                        cp437_to_utf8(field_text(record.title[static_cast<std::size_t>(a)]));
+        }
         ScreenPage page;
-        page.title = title() + " - " + cp437_to_utf8(field_text(record.secname));
-        page.label = std::string(kArticleTitle);
-        page.keys = menu_keys("index.html");
+        page.head = head(name, title() + " - " + section_name,
+                         section_name + " in " + title() +
+                             (contents.empty() ? ": no articles." : ": " + contents + "."));
+        page.keys = menu_keys("index.html#entry-" + std::to_string(s + 1));
         page.keys.level = "article_menu";
         const MenuDrawings menu = draw_menu(articles, [&](std::span<const EntryLook> looks) {
             return article_menu_screen(record, looks, picture_);
         });
+        frame_rows(page, menu.first);
+        page.rows = menu_rows(menu, article_pages_[static_cast<std::size_t>(s)]);
         if (articles == 0) {
-            page.rows = rows_of(menu.first.cells);
+            page.layout = PageLayout::notice;
             page.keys.kind = "info";  // any key goes back
-        } else {
-            std::vector<std::string> hrefs;
-            for (int a = 0; a < articles; ++a) hrefs.push_back(article_page(s, a));
-            page.rows = menu_rows(menu, true, hrefs);
         }
-        link_header(page.rows, menu.first, {});
-        add(site, section_page(s), page);
+        link_header(page, menu.first, {});
+        add(site, name, page);
+        site.files.emplace_back(PageNames::by_position(s + 1, 0) + ".html",
+                                redirect_page_html(page.head.title, name));
         for (int a = 0; a < articles; ++a) article(site, s, a);
     }
 
     void article(Site& site, int s, int a) {
         const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
+        const std::string& name =
+            article_pages_[static_cast<std::size_t>(s)][static_cast<std::size_t>(a)];
         // The lines as the viewer loads them: slots the article text does not fill stay blank.
         std::vector<ArticleLine> lines(static_cast<std::size_t>(article_lines_held(record, a + 1)));
         read_lines_into(text_, article_textpos(record, a + 1), static_cast<int>(lines.size()),
                         lines);
         const DrawnScreen screen =
             viewer_screen(record, a + 1, lines, 0, kDefaultTextColour, kDefaultBackColour);
+        const auto entry = static_cast<std::size_t>(a);
+        const std::string title = cp437_to_utf8(field_text(record.title[entry]));
+        const std::string author = cp437_to_utf8(field_text(record.author[entry]));
         ScreenPage page;
-        const std::string title =
-            cp437_to_utf8(field_text(record.title[static_cast<std::size_t>(a)]));
-        page.title = this->title() + " - " + title;
-        page.label = title;
-        page.rows = rows_of(screen.cells);
-        // The lines below the first page, each as the viewer draws it when it comes in.
-        for (std::size_t i = kArticleRows; i < lines.size(); ++i) {
-            ScreenRow row;
-            row.cells = viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour);
-            page.rows.push_back(row);
+        page.layout = PageLayout::article;
+        frame_rows(page, screen);
+        // The article window's rows, and the lines below the first page, each as the viewer
+        // draws it when it comes in.
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            page.rows.push_back(row_of(
+                i < kArticleRows
+                    ? screen.cells[kWorkTop - 1 + i]
+                    : viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour)));
         }
-        page.keys = menu_keys(section_page(s) + "#entry-" + std::to_string(a + 1));
+        // An article shorter than the window: its blank rows in the reading colours.
+        for (std::size_t i = lines.size(); i < kArticleRows; ++i)
+            page.rows.push_back(row_of(screen.cells[kWorkTop - 1 + i]));
+        page.head = head(name, this->title() + " - " + title,
+                         title + " by " + author + ". " + opening_words(page.rows));
+        page.head.article = true;
+        page.keys = menu_keys(section_pages_[static_cast<std::size_t>(s)] + "#entry-" +
+                              std::to_string(a + 1));
         page.keys.kind = "article";
         page.keys.level = "viewer";
-        link_header(page.rows, screen, {});
-        add(site, article_page(s, a), page);
+        link_header(page, screen, {});
+        const std::string text_name = name.substr(0, name.size() - 5) + ".txt";
+        page.text_file = text_name;
+        add(site, name, page);
+        // The article as plain text: its heading and its lines as the viewer shows them.
+        std::string text = title + " by " + author + "\n\n";
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += row_text(page.rows[i].cells) + "\n";
+        site.files.emplace_back(text_name, text);
+        site.files.emplace_back(PageNames::by_position(s + 1, a + 1) + ".html",
+                                redirect_page_html(page.head.title, name));
     }
 
     IssueFile& text_;
     std::vector<std::string> shows_;
+    const PublishOptions& options_;
     std::array<SectionRecord, kMaxSections> listing_{};  // the sections listed
     int sections_ = 0;
     PictureCells picture_{};
+    PageNames names_;
+    std::vector<std::string> section_pages_;
+    std::vector<std::vector<std::string>> article_pages_;
 };
 
 // A picture show of the issue folder that would show: its PNG pictures, all of them readable (a
@@ -392,18 +563,22 @@ Show find_show(const IssueFolder& issue, int number, std::ostream& err) {
     return show;
 }
 
-void add_show_pages(Site& site, const std::vector<Show>& shows) {
+void add_show_pages(Site& site, const std::vector<Show>& shows, const Publisher& publisher) {
     for (std::size_t i = 0; i < shows.size(); ++i) {
         const Show& show = shows[i];
         if (show.files.empty()) continue;
-        web::PageKeys keys;
+        PageKeys keys;
         keys.kind = "show";
         keys.back = "index.html";
         const int number = static_cast<int>(i) + 1;
+        const std::string what = "Pictures " + std::to_string(number);
         site.files.emplace_back(
             show_page(number - 1),
-            web::show_page_html(std::string(masthead()) + " - Pictures " + std::to_string(number),
-                                show.pictures, keys));
+            show_page_html(publisher.head(show_page(number - 1), publisher.title() + " - " + what,
+                                          what + " of " + publisher.title() + ": " +
+                                              std::to_string(show.files.size()) +
+                                              (show.files.size() == 1 ? " picture." : " pictures.")),
+                           show.pictures, keys));
         for (std::size_t p = 0; p < show.files.size(); ++p)
             site.files.emplace_back(show.pictures[p].file, show.files[p]);
     }
@@ -443,7 +618,8 @@ bool within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-int publish(const fs::path& issue, const fs::path& site_dir, std::ostream& out, std::ostream& err) {
+int publish(const fs::path& issue, const fs::path& site_dir, const PublishOptions& options,
+            std::ostream& out, std::ostream& err) {
     const IssueFolder folder(issue);
     if (!folder.is_open()) {
         err << "kelissue: " << printable(issue.string()) << ": not a folder\n";
@@ -469,14 +645,6 @@ int publish(const fs::path& issue, const fs::path& site_dir, std::ostream& out, 
             << "; give a site folder apart from the issue\n";
         return 1;
     }
-    for (const fs::path& needed : {kFontPath, kFontLicencePath}) {
-        if (!fs::is_regular_file(needed, ec)) {
-            err << "kelissue: " << needed.string()
-                << " is missing (Debian package fonts-dejavu-core)\n";
-            return 1;
-        }
-    }
-
     Site site;
     try {
         // The reader opens the article text only for an article; the site needs them all.
@@ -490,21 +658,19 @@ int publish(const fs::path& issue, const fs::path& site_dir, std::ostream& out, 
             shows.push_back(find_show(folder, i, err));
             show_pages.push_back(shows.back().files.empty() ? "" : show_page(i));
         }
-        Publisher publisher(folder, table, text, show_pages);
+        Publisher publisher(folder, table, text, show_pages, options);
         publisher.run(site);
-        add_show_pages(site, shows);
+        add_show_pages(site, shows, publisher);
     } catch (const Refusal& refusal) {
         const fs::path& about = refusal.file.empty() ? issue : refusal.file;
         err << "kelissue: " << printable(about.string()) << ": " << refusal.reason << '\n';
         return 1;
     }
-    site.files.emplace_back(std::string(web::kStyleSheetName), std::string(web::style_sheet()));
-    site.files.emplace_back(std::string(web::kScriptName), std::string(web::script()));
+    site.files.emplace_back(std::string(kStyleSheetName), std::string(style_sheet()));
+    site.files.emplace_back(std::string(kScriptName), std::string(script()));
+    site.files.emplace_back(std::string(kFontName), bytes_of(web_font()));
+    site.files.emplace_back(std::string(kFontLicenceName), bytes_of(web_font_licence()));
     site.files.emplace_back(std::string(kMarkerName), "Written by kelissue web.\n");
-    const std::string font_folder(web::kFontFolder);
-    site.copies.emplace_back(font_folder + "/" + std::string(web::kFontName), kFontPath);
-    site.copies.emplace_back(font_folder + "/" + std::string(web::kFontLicenceName),
-                             kFontLicencePath);
 
     // An empty folder in its place goes first (rmdir takes nothing else); a folder there
     // still is swapped out and removed only while it carries the mark of an earlier site.
@@ -512,22 +678,12 @@ int publish(const fs::path& issue, const fs::path& site_dir, std::ostream& out, 
     // The site is read by everyone who may read the folder it is put in.
     constexpr mode_t kMode = 0644;
     NewFolder new_site(final);
-    new_site.make_folder(font_folder);
     std::uintmax_t bytes = 0;
     int pages = 0;
     for (const auto& [name, contents] : site.files) {
         new_site.write_file(name, contents, kMode);
         bytes += contents.size();
-        if (name.ends_with(".html")) ++pages;
-    }
-    for (const auto& [name, from] : site.copies) {
-        const FileBytes contents = read_whole_file(from.c_str(), {.regular_only = true});
-        if (!contents) throw file_error(from, "cannot read", contents.error);
-        new_site.write_file(name,
-                            std::string_view(reinterpret_cast<const char*>(contents.bytes.data()),
-                                             contents.bytes.size()),
-                            kMode);
-        bytes += contents.bytes.size();
+        if (name.ends_with(".html") && !contents.contains("http-equiv=\"refresh\"")) ++pages;
     }
     new_site.commit(kMarkerName);
     out << "kelissue: wrote " << printable(final.string()) << ": " << pages << " pages, " << bytes

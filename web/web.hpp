@@ -3,13 +3,20 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 namespace kelprs::web {
+
+struct PublishOptions {
+    // The address the site will be served from, ending in "/" (empty: not known). Pages then
+    // name their own address and that of the share picture in full, as share previews need.
+    std::string url;
+};
 
 // Publishes the issue in folder `issue` into `site` (a new or empty folder, or an earlier site,
 // replaced whole); reads only files that lie inside the issue folder. Returns the exit status,
 // with the result on `out` and what stopped it on `err`.
 int publish(const std::filesystem::path& issue, const std::filesystem::path& site,
-            std::ostream& out, std::ostream& err);
+            const PublishOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kelprs::web

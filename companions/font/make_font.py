@@ -6,8 +6,10 @@ FullGreek-VGA16 first, Uni2-VGA16 for the few letters it lacks. They are arrange
 page 437 order, 256 glyphs so that the console keeps its sixteen text colours.
 What makes the font special: letters and digits lean forward (their top rows move one pixel to
 the right), while box drawing, blocks and symbols stay upright so that frames still join.
+With --upright nothing leans: the plain VGA face, from which the web edition draws the picture
+of an issue's screen (art/vga16.psf).
 
-    make_font.py [OUT.psf]
+    make_font.py [--upright] [OUT.psf]
 """
 import gzip
 import struct
@@ -61,7 +63,10 @@ def leans(cp):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "kelprs.psf"
+    args = sys.argv[1:]
+    upright = "--upright" in args
+    args = [a for a in args if a != "--upright"]
+    out = args[0] if args else "kelprs.psf"
     fonts = [read_psf1(gzip.open(source).read()) for source in SOURCES]
     height = fonts[0][0]
     if any(f[0] != height for f in fonts):
@@ -78,7 +83,7 @@ def main():
             sys.exit(f"no source has a glyph for U+{cp:04X}")
         glyphs, table, index = found
         glyph = glyphs[index]
-        bitmaps.append(lean(glyph, height) if leans(cp) else glyph)
+        bitmaps.append(lean(glyph, height) if leans(cp) and not upright else glyph)
         # The code point of the slot, then every other one the source draws with that glyph.
         names = [cp] + sorted(c for c, g in table.items() if g == index and c != cp)
         if slot == 0:

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "src/menus/menus.hpp"
 #include "src/screen/screen.hpp"
+#include "src/screen/screen_text.hpp"
 
 namespace kelprs {
 namespace {
@@ -81,9 +82,18 @@ void highlight_article(int entry, std::string_view title) {
     textbackground(0);
 }
 
+namespace {
+constexpr PlacedText kNoArticles = {30, 4, "|CNo articles, press any key..."};
+}  // namespace
+
 void no_articles_notice() {
-    gotoxy(30, 4);
-    prtpmt("|CNo articles, press any key...");
+    gotoxy(kNoArticles.x, kNoArticles.y);
+    prtpmt(kNoArticles.text);
+}
+
+ScreenSpan no_articles_span() {
+    return {kWorkTop - 1 + kNoArticles.y, kNoArticles.x,
+            kNoArticles.x + marked_up_width(kNoArticles.text) - 1};
 }
 
 }  // namespace kelprs

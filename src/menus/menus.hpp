@@ -44,7 +44,8 @@ void highlight_section(int entry, std::string_view name);
 void unhighlight_section(int entry, std::string_view name);
 void list_article(int entry, std::string_view title);
 void highlight_article(int entry, std::string_view title);
-// The notice of a section without articles.
+// The notice of a section without articles, and where it stands.
 void no_articles_notice();
+ScreenSpan no_articles_span();
 
 }  // namespace kelprs

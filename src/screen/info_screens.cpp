@@ -120,6 +120,12 @@ constexpr bool added_keys_fit() {
 }
 static_assert(added_keys_fit(), "a line of the added keys screen leaves the box");
 
+// A panel's window, cleared.
+void open_panel(const Rect& panel) {
+    window(panel.left, panel.top, panel.right, panel.bottom);
+    clrscr();
+}
+
 // One key closes the screen; the second code of an extended key goes with it.
 void wait_one_key() {
     if (getch() == 0) getch();
@@ -144,16 +150,14 @@ void kel_help() {
 void draw_credits() {
     kel_title(kCreditsTitle);
 
-    window(1, 5, 41, 15);
-    clrscr();
+    open_panel(kCreditsPanels[0]);
     box(1, 1, 40, 11);
     write_texts(kCreditsLeft);
     gotoxy(kCompiledX, kCompiledY);
     prtpmt(kCompiledUnder);
     prtpmt(build_tool());
 
-    window(42, 7, 80, 25);
-    clrscr();
+    open_panel(kCreditsPanels[1]);
     box(1, 1, 38, 19);
     window(43, 8, 79, 24);
     write_texts(kCreditsRight);
@@ -162,8 +166,7 @@ void draw_credits() {
 void draw_help() {
     kel_title(kHelpTitle);
 
-    window(18, 5, 59, 20);
-    clrscr();
+    open_panel(kHelpPanels[0]);
     box(1, 1, 40, 15);
     window(21, 6, 60, 19);
     write_texts(kHelpTexts);

@@ -61,11 +61,22 @@ static_assert(kHeaderKeys[2].span.first == kShowKeys.x && kHeaderKeys[4].span.la
               "the shows' keys are named in their text");
 
 constexpr PrintedText kMasthead = printed_text(kHeaderTexts[0].text);
+constexpr PrintedText kIssueLine = printed_text(kHeaderTexts[1].text);
+constexpr ScreenSpan kInitials = word_span(kHeaderTexts[0], "KEL");
+static_assert(kInitials.last == kInitials.first + 2, "the masthead names the magazine's initials");
 
 }  // namespace
 
 std::string_view masthead() {
     return kMasthead.view();
+}
+
+std::string_view issue_line() {
+    return kIssueLine.view();
+}
+
+ScreenSpan masthead_initials() {
+    return kInitials;
 }
 
 std::span<const KeySpan> header_keys(KeyLevel level) {

@@ -31,8 +31,11 @@ inline constexpr PlacedText kHeaderTexts[] = {
     {39, 2, "|EF3/F4/F5 |9- |FView VGA Screens"},
 };
 
-// The magazine's name as the header shows it, without its colour codes: "The KEL Report #12".
+// The magazine's name as the header shows it, without its colour codes: "The KEL Report #12";
+// the issue's line beside it ("1st Anniversary Issue"); and where the name's initials stand.
 std::string_view masthead();
+std::string_view issue_line();
+ScreenSpan masthead_initials();
 
 // A key of the header and the cells that name it: "F1 - Credits", "F2 - Help", and each of
 // "F3", "F4" and "F5". The key is as read_level_key returns it (kExtendedKey | scan code).

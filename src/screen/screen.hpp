@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/cell.hpp"
+
 namespace kelprs {
 
 // Writes a marked-up string at the cursor; "|0".."|9", "|A".."|F" set the foreground colour.
@@ -26,6 +28,10 @@ extern std::array<std::uint8_t, 4000> picdata;
 void kel_credits();
 void kel_help();
 void kel_keys();  // the keys this reader adds, on a screen of their own
+// The info screens' panels: the windows each one clears and frames, in screen columns and rows.
+inline constexpr Rect kCreditsPanels[] = {{1, 5, 41, 15}, {42, 7, 80, 25}};
+inline constexpr Rect kHelpPanels[] = {{18, 5, 59, 20}};
+
 // The info screens' titles on the rule, and the screens as drawn, before they wait for their key.
 inline constexpr std::string_view kCreditsTitle = "|FOstrel Credits";
 inline constexpr std::string_view kHelpTitle = "|4Ostrel |FHelp";

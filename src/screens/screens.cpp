@@ -83,7 +83,10 @@ DrawnScreen article_menu_screen(const SectionRecord& section, std::span<const En
         return field_text(section.title[static_cast<std::size_t>(i)]);
     };
     DrawnScreen out;
-    if (count == 0) no_articles_notice();
+    if (count == 0) {
+        no_articles_notice();
+        out.notice = no_articles_span();
+    }
     for (int i = 0; i < count; ++i) {
         list_article(i, title(i));
         out.entries.push_back(article_entry_span(i, title(i)));
@@ -125,6 +128,7 @@ DrawnScreen credits_screen(const CellGrid& under) {
     DrawnScreen out;
     out.cells = drawing.cells();
     out.title = title_span(kCreditsTitle);
+    out.panels.assign(std::begin(kCreditsPanels), std::end(kCreditsPanels));
     return out;
 }
 
@@ -135,6 +139,7 @@ DrawnScreen help_screen(const CellGrid& under) {
     DrawnScreen out;
     out.cells = drawing.cells();
     out.title = title_span(kHelpTitle);
+    out.panels.assign(std::begin(kHelpPanels), std::end(kHelpPanels));
     return out;
 }
 

@@ -29,7 +29,7 @@ struct Published {
 
 Published publish(const fs::path& issue, const fs::path& site) {
     std::ostringstream out, err;
-    const int status = kelprs::web::publish(issue, site, out, err);
+    const int status = kelprs::web::publish(issue, site, {}, out, err);
     return {status, out.str(), err.str()};
 }
 
