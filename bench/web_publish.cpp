@@ -80,19 +80,26 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    int files = 0, font_files = 0;
+    int files = 0;
     const std::uintmax_t total = folder_bytes(site, files);
-    const std::uintmax_t font = folder_bytes(site / "font", font_files);
+    const auto size = [&](const char* name) {
+        return static_cast<std::uintmax_t>(fs::file_size(site / name));
+    };
+    const std::uintmax_t font = size("kel-mono.woff2");
+    // What a first visit to the index loads: the page, its style sheet, script, font and icon.
+    const std::uintmax_t first_visit = size("index.html") + size("kelprs.css") +
+                                       size("kelprs.js") + font + size("favicon.png");
     std::printf(
         "kelissue web on the sample issue (%d runs; the first into a new folder, the rest "
         "replacing the site)\n",
         runs);
     std::printf("ms to publish, median: %.1f (min %.1f, max %.1f)\n", ms[ms.size() / 2], ms.front(),
                 ms.back());
-    std::printf("bytes, index.html: %ju\n",
-                static_cast<std::uintmax_t>(fs::file_size(site / "index.html")));
-    std::printf("bytes, whole site: %ju in %d files (font and its licence: %ju)\n", total, files,
-                font);
+    std::printf("bytes, index.html: %ju; first visit to the index: %ju\n", size("index.html"),
+                first_visit);
+    std::printf("bytes, the font (WOFF2 subset): %ju; the search index: %ju\n", font,
+                size("search-index.js"));
+    std::printf("bytes, whole site: %ju in %d files\n", total, files);
     fs::remove_all(root);
     return 0;
 }

@@ -326,6 +326,12 @@ void append_runs(std::string& out, const CellRow& cells, int first, int end, int
         if (bg != row_bg) classes += std::string(classes.empty() ? "" : " ") + "b" + hex_digit(bg);
         if (blink) classes += " k";
         if (!classes.empty()) out += "<span class=\"" + classes + "\">";
+        // A span of nothing but blanks shows only its background; its first blank is a
+        // no-break space, so that the span is not taken for an empty one and dropped.
+        if (!fg && !classes.empty()) {
+            append_utf8(out, U'\u00A0');
+            ++col;
+        }
         for (; col < stop; ++col)
             append_escaped(out, cp437_to_unicode(cells[static_cast<std::size_t>(col)].ch));
         if (!classes.empty()) out += "</span>";
@@ -347,10 +353,19 @@ void append_roles(std::string& out, const ScreenRow& row, int first, int end, in
         const Role role = role_at(row, col);
         int stop = col + 1;
         while (stop < end && role_at(row, stop) == role) ++stop;
-        if (role == Role::backdrop) out += "<span class=\"d\" aria-hidden=\"true\">";
-        if (role == Role::ornament) out += "<span aria-hidden=\"true\">";
+        // Blanks on the row's own background need no wrapper: there is nothing to hide.
+        bool wrapped = role != Role::text;
+        if (wrapped) {
+            wrapped = false;
+            for (int c = col; c < stop && !wrapped; ++c) {
+                const Cell& cell = row.cells[static_cast<std::size_t>(c)];
+                wrapped = !blank(cell.ch) || attr_bg(cell.attr) != row_bg;
+            }
+        }
+        if (wrapped && role == Role::backdrop) out += "<span class=\"d\" aria-hidden=\"true\">";
+        if (wrapped && role == Role::ornament) out += "<span aria-hidden=\"true\">";
         append_runs(out, row.cells, col, stop, row_bg);
-        if (role != Role::text) out += "</span>";
+        if (wrapped) out += "</span>";
         col = stop;
     }
 }

@@ -584,10 +584,6 @@ void add_show_pages(Site& site, const std::vector<Show>& shows, const Publisher&
     }
 }
 
-std::runtime_error file_error(const fs::path& file, const char* what, int err) {
-    return std::runtime_error(printable(file.string()) + ": " + what + ": " + std::strerror(err));
-}
-
 // Whether a folder is an earlier site: it carries the marker as a file of its own.
 bool carries_marker(const fs::path& folder) {
     struct stat st {};
@@ -683,7 +679,7 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
     for (const auto& [name, contents] : site.files) {
         new_site.write_file(name, contents, kMode);
         bytes += contents.size();
-        if (name.ends_with(".html") && !contents.contains("http-equiv=\"refresh\"")) ++pages;
+        if (name.ends_with(".html") && contents.find("http-equiv=\"refresh\"") == std::string::npos) ++pages;
     }
     new_site.commit(kMarkerName);
     out << "kelissue: wrote " << printable(final.string()) << ": " << pages << " pages, " << bytes

@@ -28,6 +28,8 @@ struct DrawnScreen {
     ScreenSpan title;                 // the title on the rule; empty on no screen of the reader
     std::vector<ScreenSpan> entries;  // where each menu entry lies (and a click opens it)
     std::span<const KeySpan> keys;    // the header's keys that act on this screen
+    ScreenSpan notice;                // a section without articles: where its notice stands
+    std::vector<Rect> panels;         // an info screen's windows, in reading order
 };
 
 // The background picture the menus are drawn over (the built-in one, or an issue's own).

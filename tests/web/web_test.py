@@ -231,21 +231,37 @@ class Browser:
         handled and the page drawn after them (the next animation frame)."""
         return self.evaluate(
             "new Promise(done => requestAnimationFrame(() => done(Math.round(window.scrollY /"
-            " document.querySelector('pre.r').getBoundingClientRect().height))))")
+            " document.querySelector('main .r').getBoundingClientRect().height))))")
+
+    # The screen's rows as the page shows them on a wide window: the rows in order, padded to
+    # 80 columns, an info screen's pieces placed where its grid puts them.
+    ROWS = """(() => {
+      const pad = t => (t + " ".repeat(80)).slice(0, 80);
+      const shown = Array.from(document.querySelectorAll(".s .r")).filter(r => !r.closest("[hidden]"));
+      const rows = [], grid = [];
+      for (const r of shown) {
+        if (!r.style.gridRowStart) { rows.push(r); continue; }
+        const y = parseInt(r.style.gridRowStart) - 1, x = parseInt(r.style.gridColumnStart) - 1;
+        while (grid.length <= y) grid.push(" ".repeat(80));
+        const t = r.textContent.replace(/\\u00a0/g, " ");
+        grid[y] = (grid[y].slice(0, x) + t + grid[y].slice(x + t.length)).slice(0, 80);
+      }
+      return [rows, grid];
+    })()"""
 
     def rows(self):
         return self.evaluate(
-            "Array.from(document.querySelectorAll('main.screen > pre.r'))"
-            ".filter(r => !r.hidden).map(r => r.textContent)")
+            "(() => { const [rows, grid] = %s; const pad = t => (t.replace(/\\u00a0/g, ' ') + ' '.repeat(80)).slice(0, 80);"
+            " return rows.map(r => pad(r.textContent)).concat(grid); })()" % self.ROWS)
 
     def cell_centre(self, row, column):
-        """Page coordinates of the centre of a visible screen cell (both from 1)."""
+        """Page coordinates of the centre of a screen cell of a row laid out whole (from 1)."""
         return self.evaluate(
-            "(() => { const r = Array.from(document.querySelectorAll('main.screen > pre.r'))"
-            ".filter(r => !r.hidden)[%d].getBoundingClientRect();"
-            " const w = r.width / 80;"
-            " return [r.left + (%d - 0.5) * w, r.top + r.height / 2, w, r.height]; })()"
-            % (row - 1, column))
+            "(() => { const r = %s[0][%d].getBoundingClientRect();"
+            " const s = document.querySelector('.s').getBoundingClientRect();"
+            " const w = s.width / 80;"
+            " return [s.left + (%d - 0.5) * w, r.top + r.height / 2, w, r.height]; })()"
+            % (self.ROWS, row - 1, column))
 
     def pixels(self, x, y, width, height):
         """RGB pixels of a part of the viewport, from a screenshot."""
@@ -356,8 +372,21 @@ class WebEdition(unittest.TestCase):
     def url(self, site, page):
         return "file://" + os.path.join(self.sites[site], page)
 
+    def named(self, site, page):
+        """The page's name: positional names ("section-2-article-1.html") are kept as pages
+        that send the browser on to the page named after the section and the title."""
+        with open(os.path.join(self.sites[site], page), encoding="utf-8") as f:
+            text = f.read()
+        if 'http-equiv="refresh"' not in text:
+            return page
+        return text.split("url=", 1)[1].split('"', 1)[0]
+
     def open(self, site, page):
-        self.browser.open(self.url(site, page))
+        self.browser.open(self.url(site, self.named(site, page)))
+
+    def assertAt(self, site, page):
+        here = self.browser.location().split("#")[0]
+        self.assertTrue(here.endswith("/" + self.named(site, page)), (here, page))
 
     def assertShows(self, screen, rows=25, what=""):
         self.assertEqual(self.browser.rows()[:rows], screen["rows"][:rows], what)
@@ -387,8 +416,9 @@ class WebEdition(unittest.TestCase):
         for page in ("index.html", "credits.html", "section-1-article-1.html"):
             self.open("sample", page)
             widths = self.browser.evaluate(
-                "Array.from(document.querySelectorAll('main.screen > pre.r'))"
-                ".filter(r => !r.hidden).map(r => { const g = document.createRange();"
+                "Array.from(document.querySelectorAll('.s .r')).filter(r => !r.closest('[hidden]')"
+                " && !r.style.gridRowStart && r.textContent.trimEnd().length == 80)"
+                ".map(r => { const g = document.createRange();"
                 " g.selectNodeContents(r); return g.getBoundingClientRect().width; })")
             self.assertLess(max(widths) - min(widths), 0.5, page)
         # The article lines go on under the first screen, one under another.
@@ -454,7 +484,7 @@ class WebEdition(unittest.TestCase):
             self.assertEqual(self.browser.pixels(x - 0.5, y + h / 4 - 0.5, 1, 1)[0][0],
                              PALETTE[bg], (row, column))
         # Blinking cells blink, unless the reader asks for less motion.
-        blinking = "Array.from(document.querySelectorAll('main.screen .k'))" \
+        blinking = "Array.from(document.querySelectorAll('.s .k'))" \
                    ".map(e => getComputedStyle(e).animationName)"
         self.assertTrue(any(int(d, 16) >= 8 for line in menu["bg"] for d in line))
         names = self.browser.evaluate(blinking)
@@ -479,9 +509,9 @@ class WebEdition(unittest.TestCase):
         self.open("sample", "index.html")
         x, y, _, _ = b.cell_centre(8, 30)  # the second section's entry
         b.after_navigation(lambda: b.click(x, y))
-        self.assertTrue(b.location().endswith("/section-2.html"), b.location())
+        self.assertAt("sample", "section-2.html")
         b.after_navigation(lambda: b.press("Escape"))
-        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        self.assertAt("sample", "index.html")
         # Down moves the highlight as the reader does, Enter opens the highlighted section.
         b.press("ArrowDown")
         self.assertShows(screens("down"), what="index after Down")
@@ -499,31 +529,31 @@ class WebEdition(unittest.TestCase):
         b.press("G")
         self.assertShows(screens("G"), what="index after G")
         b.after_navigation(lambda: b.press("Enter"))
-        self.assertTrue(b.location().endswith("/section-4.html"), b.location())
+        self.assertAt("sample", "section-4.html")
         # Into an article and back: the article menu keeps it highlighted.
         b.press("ArrowDown")
         b.after_navigation(lambda: b.press("Enter"))
-        self.assertTrue(b.location().endswith("/section-4-article-2.html"), b.location())
+        self.assertAt("sample", "section-4-article-2.html")
         self.assertShows(screens("up", "enter", "down", "enter"), what="article 4.2")
         b.after_navigation(lambda: b.press("q"))
-        self.assertIn("/section-4.html", b.location())
+        self.assertAt("sample", "section-4.html")
         self.assertShows(screens("up", "enter", "down", "enter", "esc"),
                          what="article menu after Esc")
         # F1 and F2 lead to the info screens; any key goes back to where they were asked for.
         b.after_navigation(lambda: b.press("F2"))
-        self.assertTrue(b.location().endswith("/help.html"), b.location())
+        self.assertAt("sample", "help.html")
         b.after_navigation(lambda: b.press("x"))
-        self.assertIn("/section-4.html", b.location())
+        self.assertAt("sample", "section-4.html")
         b.after_navigation(lambda: b.press("Escape"))
-        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        self.assertAt("sample", "index.html")
         b.after_navigation(lambda: b.press("2"))
-        self.assertTrue(b.location().endswith("/show-2.html"), b.location())
+        self.assertAt("sample", "show-2.html")
         # Help asked for in an article goes back to the article.
         self.open("sample", "section-2-article-1.html")
         b.after_navigation(lambda: b.press("h"))
-        self.assertTrue(b.location().endswith("/help.html"), b.location())
+        self.assertAt("sample", "help.html")
         b.after_navigation(lambda: b.press("Enter"))
-        self.assertTrue(b.location().endswith("/section-2-article-1.html"), b.location())
+        self.assertAt("sample", "section-2-article-1.html")
         # PgDn scrolls an article by a screen of lines.
         self.open("sample", "section-2-article-1.html")
         b.press("PageDown")
@@ -539,43 +569,49 @@ class WebEdition(unittest.TestCase):
         self.open("fixture", "index.html")
         x, y, _, _ = b.cell_centre(8, 30)  # the second section: no articles
         b.after_navigation(lambda: b.click(x, y))
-        self.assertTrue(b.location().endswith("/section-2.html"), b.location())
+        self.assertAt("fixture", "section-2.html")
         self.assertShows(screens("down", "enter"), what="no articles")
         b.after_navigation(lambda: b.press("x"))  # any key, as in the reader
-        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        self.assertAt("fixture", "index.html")
+        # The section the visitor came from is highlighted again, and has the focus.
+        self.assertIn("Empty section", b.evaluate("document.activeElement.textContent"))
+        b.press("k")
         b.after_navigation(lambda: b.press("Enter"))
-        self.assertTrue(b.location().endswith("/section-1.html"), b.location())
+        self.assertAt("fixture", "section-1.html")
         b.press("ArrowDown")
         self.assertShows(screens("enter", "down"), what="article menu after Down")
         b.after_navigation(lambda: b.press("Enter"))
-        self.assertTrue(b.location().endswith("/section-1-article-2.html"), b.location())
+        self.assertAt("fixture", "section-1-article-2.html")
         b.after_navigation(lambda: b.press("Escape"))
         self.assertShows(screens("enter", "down", "enter", "esc"), what="back from article 2")
         x, y, _, _ = b.cell_centre(7, 27)  # the first article's title
         b.after_navigation(lambda: b.click(x, y))
-        self.assertTrue(b.location().endswith("/section-1-article-1.html"), b.location())
+        self.assertAt("fixture", "section-1-article-1.html")
         b.after_navigation(lambda: b.press("Escape"))
         b.after_navigation(lambda: b.press("Escape"))
-        self.assertTrue(b.location().endswith("/index.html"), b.location())
+        self.assertAt("fixture", "index.html")
         self.assertShows(screens(), what="index again")
 
     def test_pages_work_without_the_script(self):
-        with open(os.path.join(self.sites["sample"], "section-1-article-1.html"),
+        with open(os.path.join(self.sites["sample"],
+                               self.named("sample", "section-1-article-1.html")),
                   encoding="utf-8") as f:
             text = f.read()
-        self.assertIn('<a href="section-1.html#entry-1">', text)
+        self.assertIn('<a href="%s#entry-1" data-back>' % self.named("sample", "section-1.html"),
+                      text)
         with open(os.path.join(self.sites["sample"], "index.html"), encoding="utf-8") as f:
             text = f.read()
         for page in ("section-1.html", "section-4.html", "credits.html", "help.html",
                      "show-1.html", "show-3.html"):
-            self.assertIn('href="%s"' % page, text)
+            self.assertIn('href="%s"' % self.named("sample", page), text)
 
     # 4. no request leaves the site --------------------------------------------------------------
 
     def test_no_request_leaves_the_site(self):
         b = self.browser
         for site, root in self.sites.items():
-            pages = sorted(p for p in os.listdir(root) if p.endswith(".html"))
+            pages = sorted(p for p in os.listdir(root) if p.endswith(".html") and
+                           self.named(site, p) == p)
             for page in pages:
                 b.open(self.url(site, page))
                 requests = [e["params"]["request"]["url"] for e in b.events
