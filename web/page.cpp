@@ -52,6 +52,16 @@ a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em;
 .show { width: min(100%, 960px); margin: 0 auto; }
 .show img { display: block; width: 100%; height: auto; margin: 0 0 0.5rem; image-rendering: pixelated; }
 .show img.vga { aspect-ratio: 4 / 3; }
+.q { margin: 0.5em 1ch; display: flex; flex-wrap: wrap; gap: 1ch; align-items: center; }
+.q input, .q button { font: inherit; color: #fff; background: #0000aa; border: 0.1em solid #5555ff; padding: 0.1em 0.5ch; }
+.q input { flex: 1 1 20ch; min-width: 0; }
+.q input:focus-visible, .q button:focus-visible { outline: 0.1em solid #ffff55; }
+.h { margin: 0.5em 1ch; padding: 0; list-style: none; }
+.h li { margin: 0 0 0.6em; }
+.h a { display: inline-block; min-height: 1.5em; }
+.h .l { display: block; white-space: pre-wrap; overflow-wrap: anywhere; color: #aaaaaa; }
+mark { color: #000; background-color: #aa5500; }
+::highlight(kelprs-hit) { color: #000; background-color: #aa5500; }
 @container (max-width: 49em) {
   .s { width: auto; margin: 0 0.5rem; }
   .d { display: none; }
@@ -68,11 +78,12 @@ a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em;
   .x { overflow-x: auto; }
   .x > .r { white-space: pre; width: max-content; min-width: 100%; height: 1.1640625em; }
   .e { height: 0.6em; }
+  .h a { display: block; min-height: 44px; line-height: 1.4; padding: 0.3em 0; }
 }
 @media print {
   html, body { background: #fff; color: #000; }
   body { font-size: 9pt; padding: 0; }
-  .d, .top, .keys, .v { display: none; }
+  .d, .top, .keys, .v, .q { display: none; }
   .r, .r *, .x, .t { color: #000 !important; background: none !important; animation: none !important; }
   .s { width: 80ch; margin: 0; }
   .r { height: auto; }
@@ -117,7 +128,8 @@ constexpr std::string_view kScript =
   }
   addEventListener("pagehide", function () {
     try {
-      sessionStorage.setItem("kelprs-last", JSON.stringify({ href: here, at: Date.now() }));
+      sessionStorage.setItem("kelprs-last",
+                             JSON.stringify({ href: location.href.split("#")[0], at: Date.now() }));
     } catch (e) {}
   });
   function go(href) {
@@ -193,6 +205,116 @@ constexpr std::string_view kScript =
     if (kind === "menu" && entries > 0) restore();
   });
 
+  // Finding text as the reader finds it: letters without regard to case, folded as it folds
+  // code page 437, every other character as it stands.
+  var FOLD = FOLD_TABLE;
+  function fold(text) {
+    var out = "";
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charAt(i) === "\u00a0" ? " " : text.charAt(i);
+      out += FOLD.hasOwnProperty(c) ? FOLD[c] : c;
+    }
+    return out;
+  }
+  // Where `text` (folded) occurs in `line`: left to right, each from the end of the one before.
+  function hitsIn(line, text) {
+    var found = [], folded = fold(line), at = text ? folded.indexOf(text) : -1;
+    while (at >= 0) {
+      found.push(at);
+      at = folded.indexOf(text, at + text.length);
+    }
+    return found;
+  }
+  var query = "";
+  try {
+    query = new URLSearchParams(location.search).get("q") || "";
+  } catch (e) {}
+
+  // An article opened from the search: every hit of the text is marked, as the reader marks them
+  // on its screen (the browser has already scrolled to the line).
+  if (kind === "article" && query && window.CSS && CSS.highlights && window.Highlight) {
+    var ranges = [], wanted = fold(query);
+    var lines = document.querySelectorAll("main [id^=l]");
+    for (var n = 0; n < lines.length; n++) {
+      var walker = document.createTreeWalker(lines[n], NodeFilter.SHOW_TEXT), nodes = [], whole = "";
+      for (var t = walker.nextNode(); t; t = walker.nextNode()) {
+        nodes.push({ node: t, start: whole.length });
+        whole += t.data;
+      }
+      var point = function (pos, end) {
+        for (var k = nodes.length - 1; k >= 0; k--)
+          if (nodes[k].start < pos || (!end && nodes[k].start === pos)) return nodes[k];
+        return nodes[0];
+      };
+      var at = hitsIn(whole, wanted);
+      for (var h = 0; h < at.length; h++) {
+        var range = document.createRange(), from = point(at[h], false);
+        var to = point(at[h] + wanted.length, true);
+        range.setStart(from.node, at[h] - from.start);
+        range.setEnd(to.node, at[h] + wanted.length - to.start);
+        ranges.push(range);
+      }
+    }
+    CSS.highlights.set("kelprs-hit", new Highlight(...ranges));
+  }
+
+  // The search page: the hits in every article, listed as the visitor types.
+  var box = document.getElementById("q");
+  function make(tag, className, text) {
+    var e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text) e.textContent = text;
+    return e;
+  }
+  function search() {
+    var list = document.getElementById("hits"), count = document.getElementById("count");
+    var typed = box.value, wanted = fold(typed), total = 0, shown = 0, limit = 500;
+    var index = window.KELPRS_INDEX || [];
+    list.textContent = "";
+    for (var i = 0; typed && i < index.length; i++) {
+      var article = index[i], lines = article[3];
+      for (var l = 0; l < lines.length; l++) {
+        var at = hitsIn(lines[l], wanted);
+        if (!at.length) continue;
+        if (++total > limit) continue;
+        ++shown;
+        var item = make("li"), link = make("a");
+        link.href = article[0] + "?q=" + encodeURIComponent(typed) + "#l" + (l + 1);
+        link.appendChild(make("span", "fB", article[1]));
+        link.appendChild(document.createTextNode(" - "));
+        link.appendChild(make("span", "fF", article[2]));
+        link.appendChild(document.createTextNode(", "));
+        link.appendChild(make("span", "fE", "line " + (l + 1)));
+        item.appendChild(link);
+        var line = make("span", "l"), text = lines[l], done = 0;
+        for (var h = 0; h < at.length; h++) {
+          line.appendChild(document.createTextNode(text.slice(done, at[h])));
+          line.appendChild(make("mark", "", text.slice(at[h], at[h] + wanted.length)));
+          done = at[h] + wanted.length;
+        }
+        line.appendChild(document.createTextNode(text.slice(done)));
+        item.appendChild(line);
+        list.appendChild(item);
+      }
+    }
+    count.textContent = !typed ? "" : !total ? "Not found" :
+      total + (total === 1 ? " hit" : " hits") +
+      (shown < total ? ", the first " + shown + " listed" : "");
+    try {
+      history.replaceState(state, "", typed ? "?q=" + encodeURIComponent(typed) : location.pathname);
+    } catch (e) {}
+  }
+  if (kind === "search" && box) {
+    box.value = query;
+    box.addEventListener("input", search);
+    box.form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      search();
+    });
+    search();
+    box.focus();
+  }
+
   // The keys as the reader reads them at this page's level: its added letters stand for the
   // function and cursor keys.
   var added = ADDED_KEYS[data.level] || {};
@@ -208,6 +330,16 @@ constexpr std::string_view kScript =
     if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey ||
         event.isComposing || browsers[event.key] || event.key === "Tab") return;
     var key = event.key;
+    // What is typed into a field is the field's, but Esc.
+    var field = event.target && /^(INPUT|TEXTAREA|SELECT|BUTTON)$/.test(event.target.tagName);
+    if (field && key !== "Escape") return;
+    if (kind === "search") {
+      if (key === "Escape") back();
+      else if (key === "/") box.focus();
+      else return;
+      event.preventDefault();
+      return;
+    }
     if (kind === "info") {
       if (key !== "Escape" && key !== "Enter" && key !== "F2" && key.length !== 1) return;
       back();
@@ -226,6 +358,8 @@ constexpr std::string_view kScript =
       go(data.help);
     } else if (show) {
       go(show);
+    } else if (key === "/" && data.search) {
+      go(data.search);
     } else if (kind === "menu" && entries > 0 && key === "ArrowUp") {
       select(selected === 0 ? entries - 1 : selected - 1, true);
     } else if (kind === "menu" && entries > 0 && key === "ArrowDown") {
@@ -254,6 +388,18 @@ constexpr std::string_view kScript =
   });
 })();
 )";
+
+// The search page's box and the place of its hits, which the script lists as the visitor types.
+constexpr std::string_view kSearchForm =
+    "<form class=\"q\" role=\"search\" action=\"search.html\">\n"
+    "<label for=\"q\" class=\"fB\">Find in every article:</label>\n"
+    "<input id=\"q\" name=\"q\" type=\"search\" autocomplete=\"off\" spellcheck=\"false\">\n"
+    "<button type=\"submit\">Search</button>\n"
+    "</form>\n"
+    "<p id=\"count\" class=\"q fF\" role=\"status\"></p>\n"
+    "<ol id=\"hits\" class=\"h\"></ol>\n"
+    "<noscript><p class=\"q\">The search needs JavaScript; every article is reached from the "
+    "sections.</p></noscript>\n";
 
 bool blank(std::uint8_t ch) {
     return ch == ' ' || ch == 0x00 || ch == 0xFF;
@@ -532,6 +678,11 @@ int first_word(const ScreenRow& row) {
     return n;
 }
 
+// The anchor of an article line, which the search links to.
+std::string line_anchor(const ScreenRow& row) {
+    return row.line > 0 ? " id=\"l" + std::to_string(row.line) + "\"" : std::string();
+}
+
 // An article's lines in blocks: paragraphs of prose lines that the author's wrapping broke (the
 // next line's first word would not have fitted on the line), each other prose line a paragraph
 // of its own, runs of drawing and table lines, and empty lines.
@@ -545,7 +696,7 @@ std::string article_rows(const std::vector<ScreenRow>& rows) {
     std::string out;
     for (std::size_t i = 0; i < rows.size();) {
         if (kinds[i] == LineKind::empty) {
-            out += row_html(rows[i], "div", " aria-hidden=\"true\"", "e");
+            out += row_html(rows[i], "div", line_anchor(rows[i]) + " aria-hidden=\"true\"", "e");
             ++i;
             continue;
         }
@@ -561,7 +712,7 @@ std::string article_rows(const std::vector<ScreenRow>& rows) {
         }
         out += drawing ? "<div class=\"x\">\n" : "<p class=\"p\">";
         for (std::size_t k = i; k < j; ++k) {
-            out += row_html(rows[k], "span");
+            out += row_html(rows[k], "span", line_anchor(rows[k]));
         }
         out += drawing ? "</div>\n" : "</p>\n";
         i = j;
@@ -618,6 +769,7 @@ std::string body_attributes(const PageKeys& keys, int entries) {
     if (keys.returns) out += " data-returns=\"1\"";
     if (!keys.credits.empty()) out += " data-credits=\"" + escape_html(keys.credits) + "\"";
     if (!keys.help.empty()) out += " data-help=\"" + escape_html(keys.help) + "\"";
+    if (!keys.search.empty()) out += " data-search=\"" + escape_html(keys.search) + "\"";
     for (std::size_t i = 0; i < keys.shows.size(); ++i) {
         if (!keys.shows[i].empty())
             out += " data-show" + std::to_string(i + 1) + "=\"" + escape_html(keys.shows[i]) + "\"";
@@ -654,6 +806,8 @@ std::string page_head(const PageHead& head) {
     out += "<link rel=\"preload\" href=\"" + std::string(kFontName) +
            "\" as=\"font\" type=\"font/woff2\" crossorigin>\n";
     out += "<link rel=\"stylesheet\" href=\"" + std::string(kStyleSheetName) + "\">\n";
+    for (const std::string& script : head.scripts)
+        out += "<script src=\"" + escape_html(script) + "\" defer></script>\n";
     out += "<script src=\"" + std::string(kScriptName) + "\" defer></script>\n</head>\n";
     return out;
 }
@@ -750,6 +904,9 @@ std::string screen_page_html(const ScreenPage& page) {
             break;
         case PageLayout::info:
             out += "<div class=\"g\">\n" + info_rows(page.rows, page.panels) + "</div>\n";
+            break;
+        case PageLayout::search:
+            out += kSearchForm;
             break;
     }
     out += "</main>\n" + footer(page) + "</div>\n</body>\n</html>\n";
@@ -851,11 +1008,70 @@ std::string added_keys_literal() {
     return out + "}";
 }
 
+namespace {
+
+// A JavaScript string literal of UTF-8 text.
+std::string js_string(std::string_view utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The glyph of a code page 437 byte as UTF-8.
+std::string glyph_utf8(std::uint8_t byte) {
+    std::string out;
+    append_utf8(out, cp437_to_unicode(byte));
+    return out;
+}
+
+// The reader's folding of letters, as glyph to glyph: each letter that folds to another.
+std::string fold_literal() {
+    std::string out = "{";
+    for (int c = 1; c < 256; ++c) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (cp437_fold(byte) == byte) continue;
+        out += (out.size() > 1 ? ", " : "") + js_string(glyph_utf8(byte)) + ": " +
+               js_string(glyph_utf8(cp437_fold(byte)));
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::string search_index_script(const std::vector<SearchArticle>& articles) {
+    std::string out =
+        "// Every article's lines for the search page: its page, section, title and lines.\n"
+        "var KELPRS_INDEX = [\n";
+    for (const SearchArticle& a : articles) {
+        out += "[" + js_string(a.page) + ", " + js_string(a.section) + ", " + js_string(a.title) +
+               ", [";
+        for (std::size_t i = 0; i < a.lines.size(); ++i) {
+            out += (i ? "," : "") + js_string(cp437_to_utf8(a.lines[i]));
+        }
+        out += "]],\n";
+    }
+    return out + "];\n";
+}
+
 std::string_view script() {
     static const std::string text = [] {
         std::string out(kScript);
         const std::string_view placeholder = "ADDED_KEYS";
         out.replace(out.find(placeholder), placeholder.size(), added_keys_literal());
+        const std::string_view fold = "FOLD_TABLE";
+        out.replace(out.find(fold), fold.size(), fold_literal());
         return out;
     }();
     return text;

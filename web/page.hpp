@@ -47,6 +47,7 @@ struct ScreenRow {
     int entry = -1;  // the menu entry drawn in this row, or -1
     EntryState state = EntryState::none;
     bool hidden = false;  // another drawing of an entry's row, shown by the script
+    int line = 0;         // the article line this row shows (from 1; the anchor "l<line>"), or 0
 
     // Marks columns first..last (from 1) with a role.
     void set_role(int first, int last, Role role);
@@ -60,6 +61,7 @@ struct PageKeys {
     std::string back;      // Esc; empty on the index
     bool returns = false;  // goes back to the page this one was opened from
     std::string credits, help;
+    std::string search;  // "/": the search page
     std::vector<std::string> shows;  // keys 1-3; empty where a show has no page
 };
 
@@ -71,6 +73,7 @@ struct PageHead {
     std::string image;  // the share picture's address
     std::string url;    // the page's own address, when the site's address is known
     bool article = false;
+    std::vector<std::string> scripts;  // scripts the page loads before the site's own
 };
 
 // How the screen's rows are laid out.
@@ -79,6 +82,7 @@ enum class PageLayout {
     notice,   // a section without articles: its notice over the picture
     article,  // the article's lines, one under another
     info,     // the info screen's panels over the screen they were asked for on
+    search,   // the search through every article: a search box and the list of hits
 };
 
 // A rectangle of the screen (columns and rows from 1, inclusive).
@@ -110,6 +114,18 @@ struct ShowPicture {
 std::string show_page_html(const PageHead& head, const std::vector<ShowPicture>& pictures,
                            const PageKeys& keys);
 
+// What the search page searches: an article's page, where it stands in the issue, and its lines
+// as the reader's search matches them (code page 437, up to the padding).
+struct SearchArticle {
+    std::string page;
+    std::string section, title;  // UTF-8
+    std::vector<std::string> lines;
+};
+
+// The script that carries every article's lines to the search page, as a script file so that
+// the search works from a folder opened in the browser as well as from a server.
+std::string search_index_script(const std::vector<SearchArticle>& articles);
+
 // A page that sends the browser on to `target` (an address kept from an earlier site).
 std::string redirect_page_html(const std::string& title, const std::string& target);
 
@@ -128,5 +144,7 @@ inline constexpr std::string_view kFontName = "kel-mono.woff2";
 inline constexpr std::string_view kFontLicenceName = "kel-mono-licence.txt";
 inline constexpr std::string_view kFaviconName = "favicon.png";
 inline constexpr std::string_view kShareImageName = "share.png";
+inline constexpr std::string_view kSearchPageName = "search.html";
+inline constexpr std::string_view kSearchIndexName = "search-index.js";
 
 }  // namespace kelprs::web

@@ -121,7 +121,8 @@ std::string slug(std::string_view cp437) {
 class PageNames {
   public:
     PageNames() {
-        for (const char* fixed : {"index", "credits", "help", "share", "favicon"})
+        for (const char* fixed :
+             {"index", "credits", "help", "share", "favicon", "search", "search-index"})
             taken_.insert(fixed);
         for (int s = 0; s < kShows; ++s) taken_.insert(show_page(s).substr(0, 6));
         for (int s = 1; s <= kMaxSections; ++s) {
@@ -188,10 +189,28 @@ void link_header(ScreenPage& page, const DrawnScreen& screen,
     }
 }
 
+// The web edition's own key at the blank end of the header's key row, in the colours of the
+// reader's key names: "/ - Search", linked to the search page.
+void add_search_key(ScreenRow& keys) {
+    constexpr std::string_view kKey = "/ - Search";
+    constexpr int kFirst = kScreenCols - static_cast<int>(kKey.size()) + 1;
+    for (int c = kFirst - 1; c <= kScreenCols; ++c)
+        if (keys.cells[static_cast<std::size_t>(c - 1)].ch != ' ') return;
+    constexpr int kYellow = 14, kLightBlue = 9, kWhite = 15;
+    for (std::size_t i = 0; i < kKey.size(); ++i) {
+        Cell& cell = keys.cells[static_cast<std::size_t>(kFirst - 1) + i];
+        const int fg = i == 0 ? kYellow : i < 4 ? kLightBlue : kWhite;
+        cell.ch = static_cast<std::uint8_t>(kKey[i]);
+        cell.attr = static_cast<std::uint8_t>((cell.attr & 0xF0) | fg);
+    }
+    keys.links.push_back(RowLink{kFirst, kScreenCols, std::string(kSearchPageName)});
+}
+
 // The top three rows of a screen: the header bar as text, and the title rule with its title as
 // the page's heading.
 void frame_rows(ScreenPage& page, const DrawnScreen& screen) {
     page.header = {row_of(screen.cells[0]), row_of(screen.cells[1])};
+    add_search_key(page.header[1]);
     page.heading = row_of(screen.cells[kTitleRow - 1]);
     page.heading.set_role(1, kScreenCols, Role::backdrop);
     page.heading.set_role(screen.title.first, screen.title.last, Role::text);
@@ -203,6 +222,7 @@ PageKeys menu_keys(const std::string& back) {
     keys.back = back;
     keys.credits = "credits.html";
     keys.help = "help.html";
+    keys.search = std::string(kSearchPageName);
     return keys;
 }
 
@@ -331,6 +351,7 @@ class Publisher {
         info(site, "help.html", "Help", help_screen(menu.cells),
              "The keys of " + title() + " and of these pages.");
         for (int s = 0; s < sections_; ++s) section(site, s);
+        search(site, menu);
     }
 
     std::string title() const { return std::string(masthead()); }
@@ -376,6 +397,22 @@ class Publisher {
         link_header(page, menu.first, shows_);
         add(site, "index.html", page);
         return menu.first;
+    }
+
+    // The search page, over every article's lines in a script of their own.
+    void search(Site& site, const DrawnScreen& index) {
+        const std::string name(kSearchPageName);
+        ScreenPage page;
+        page.head = head(name, title() + " - Search", "Find text in every article of " + title() + ".");
+        page.head.scripts.emplace_back(kSearchIndexName);
+        page.layout = PageLayout::search;
+        frame_rows(page, search_screen());
+        link_header(page, index, shows_);
+        page.keys.kind = "search";
+        page.keys.back = "index.html";
+        page.keys.returns = true;
+        add(site, name, page);
+        site.files.emplace_back(std::string(kSearchIndexName), search_index_script(searched_));
     }
 
     void info(Site& site, const std::string& name, const std::string& what,
@@ -462,6 +499,7 @@ class Publisher {
                 i < kArticleRows
                     ? screen.cells[kWorkTop - 1 + i]
                     : viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour)));
+            page.rows.back().line = static_cast<int>(i) + 1;
         }
         // An article shorter than the window: its blank rows in the reading colours.
         for (std::size_t i = lines.size(); i < kArticleRows; ++i)
@@ -482,6 +520,10 @@ class Publisher {
         for (std::size_t i = 0; i < lines.size(); ++i)
             text += row_text(page.rows[i].cells) + "\n";
         site.files.emplace_back(text_name, text);
+        // The lines as the reader's search matches them.
+        SearchArticle searched{name, cp437_to_utf8(field_text(record.secname)), title, {}};
+        for (const ArticleLine& line : lines) searched.lines.emplace_back(line_text(line));
+        searched_.push_back(std::move(searched));
         site.files.emplace_back(PageNames::by_position(s + 1, a + 1) + ".html",
                                 redirect_page_html(page.head.title, name));
     }
@@ -495,6 +537,7 @@ class Publisher {
     PageNames names_;
     std::vector<std::string> section_pages_;
     std::vector<std::vector<std::string>> article_pages_;
+    std::vector<SearchArticle> searched_;
 };
 
 // A picture show of the issue folder that would show: its PNG pictures, all of them readable (a

@@ -121,6 +121,17 @@ CellRow viewer_row(const ArticleLine& line, int fg, int bg) {
     return drawing.cells()[kWorkTop - 1];
 }
 
+DrawnScreen search_screen() {
+    Drawing drawing;
+    kel_header();
+    kel_title(kSearchPageTitle);
+    DrawnScreen out;
+    out.cells = drawing.cells();
+    out.title = title_span(kSearchPageTitle);
+    out.keys = header_keys(KeyLevel::section_menu);
+    return out;
+}
+
 DrawnScreen credits_screen(const CellGrid& under) {
     Drawing drawing;
     console_model().cells = under;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "console/cell.hpp"
@@ -52,6 +53,11 @@ DrawnScreen viewer_screen(const SectionRecord& section, int article,
                           std::span<const ArticleLine> lines, int top, int fg, int bg);
 // One line as the viewer draws it on a row of the article window.
 CellRow viewer_row(const ArticleLine& line, int fg, int bg);
+
+// The web edition's search page in the reader's frame: the header and the title rule "Search"
+// over an empty work area, the header's keys those of the section menu.
+DrawnScreen search_screen();
+inline constexpr std::string_view kSearchPageTitle = "|FSearch";
 
 // The credits and help screens over the screen they were asked for on.
 DrawnScreen credits_screen(const CellGrid& under);
