@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     };
     const std::uintmax_t font = size("kel-mono.woff2");
     // What a first visit to the index loads: the page, its style sheet, script, font and icon.
-    const std::uintmax_t first_visit = size("index.html") + size("kelprs.css") +
-                                       size("kelprs.js") + font + size("favicon.png");
+    const std::uintmax_t first_visit =
+        size("index.html") + size("kelprs.css") + size("kelprs.js") + font + size("favicon.png");
     std::printf(
         "kelissue web on the sample issue (%d runs; the first into a new folder, the rest "
         "replacing the site)\n",

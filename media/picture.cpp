@@ -82,8 +82,7 @@ std::vector<std::uint8_t> encode_png(const Picture& picture) {
         !png_image_write_get_memory_size(image, size, 0, picture.rgba.data(), 0, nullptr))
         throw PictureError("cannot encode the picture as PNG");
     std::vector<std::uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgba.data(), 0,
-                                   nullptr))
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgba.data(), 0, nullptr))
         throw PictureError(std::string("cannot encode the picture as PNG (") + image.message + ")");
     bytes.resize(size);
     return bytes;

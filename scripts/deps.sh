@@ -17,7 +17,7 @@ KELPRS_TEST_PACKAGES=(
   clang libclang-rt-dev
   cups cups-client cups-bsd less ansilove
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
-  chromium tidy nodejs
+  chromium tidy nodejs npm
   xterm kitty xvfb x11-utils xdotool imagemagick
   openssh-server openssh-client passwd
   qemu-system-x86 busybox-static cpio
@@ -43,16 +43,24 @@ ensure_packages() {
 }
 
 # The npm packages of the web edition's tests and benchmark (axe-core and Lighthouse, pinned by
-# tests/web/npm/package-lock.json), installed into BUILD/web-npm/, and again when the lock file
-# changes. npm comes with Debian's package npm, or with a nodejs that brings its own.
+# tests/web/npm/package-lock.json), installed into BUILD/web-npm/ once, and again when the lock
+# file changes. Where npm cannot install them (no registry, or one too slow), the tests that need
+# them say so and are skipped; the rest of the suite runs.
 ensure_npm_packages() {
   local into="$1/web-npm" lock=tests/web/npm/package-lock.json
   if [ -d "$into/node_modules" ] && cmp -s "$lock" "$into/package-lock.json"; then
     return 0
   fi
-  command -v npm >/dev/null || ensure_packages npm
+  command -v npm >/dev/null || ensure_packages npm || true
+  rm -rf "$into"
   mkdir -p "$into"
   cp tests/web/npm/package.json "$lock" "$into/"
   echo "Installing the web tests' npm packages into $into" >&2
-  (cd "$into" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  if ! (cd "$into" && timeout 900 npm ci --no-audit --no-fund --loglevel=error \
+          --fetch-timeout=120000 --fetch-retries=3 >/dev/null); then
+    echo "npm could not install the web tests' packages: the axe and Lighthouse checks are skipped" >&2
+    rm -rf "$into/node_modules"
+    rm -f "$into/package-lock.json"
+  fi
+  return 0
 }

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::set<char32_t> glyphs = {U'\u00A0'};
-    for (int c = 0; c < 256; ++c) glyphs.insert(kelprs::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    for (int c = 0; c < 256; ++c)
+        glyphs.insert(kelprs::cp437_to_unicode(static_cast<std::uint8_t>(c)));
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);

@@ -347,6 +347,8 @@ constexpr std::string_view kScript =
       return;
     }
     if (added.hasOwnProperty(key)) key = added[key];
+    // A show ends with Esc or q, as the reader's picture show does.
+    if (kind === "show" && (key === "q" || key === "Q")) key = "Escape";
     var show = { F3: data.show1, F4: data.show2, F5: data.show3 }[key];
     if (key === "Escape") {
       back();
@@ -577,7 +579,8 @@ bool all_backdrop(const ScreenRow& row, int first = 1, int last = kScreenCols) {
 // Whether a part of a row shows any text (anything but blanks and decoration).
 bool shows_text(const ScreenRow& row, int first, int last) {
     for (int c = first; c <= last; ++c) {
-        if (role_at(row, c - 1) == Role::text && !blank(row.cells[static_cast<std::size_t>(c - 1)].ch))
+        if (role_at(row, c - 1) == Role::text &&
+            !blank(row.cells[static_cast<std::size_t>(c - 1)].ch))
             return true;
     }
     return false;
@@ -829,8 +832,9 @@ std::string footer(const ScreenPage& page) {
                  "\" type=\"text/plain\"><span class=\"fF\">The font's licence</span></a>";
     }
     if (!page.text_file.empty()) {
-        links += "<a href=\"" + escape_html(page.text_file) +
-                 "\" type=\"text/plain\" download><span class=\"fF\">The article as text</span></a>";
+        links +=
+            "<a href=\"" + escape_html(page.text_file) +
+            "\" type=\"text/plain\" download><span class=\"fF\">The article as text</span></a>";
     }
     if (links.empty()) return {};
     return "<nav class=\"keys\" aria-label=\"Pages\">" + links + "</nav>\n";
@@ -853,7 +857,8 @@ std::string row_text(const CellRow& row) {
     int end = kScreenCols;
     while (end > 0 && blank(row[static_cast<std::size_t>(end - 1)].ch)) --end;
     std::string out;
-    for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(row[static_cast<std::size_t>(c)].ch));
+    for (int c = 0; c < end; ++c)
+        append_utf8(out, cp437_to_unicode(row[static_cast<std::size_t>(c)].ch));
     return out;
 }
 
@@ -938,10 +943,9 @@ std::string redirect_page_html(const std::string& title, const std::string& targ
     const std::string href = escape_html(target);
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<title>" +
-           escape_html(title) + "</title>\n<meta http-equiv=\"refresh\" content=\"0; url=" +
-           href + "\">\n<link rel=\"canonical\" href=\"" + href +
-           "\">\n</head>\n<body>\n<p><a href=\"" + href + "\">" + escape_html(title) +
-           "</a></p>\n</body>\n</html>\n";
+           escape_html(title) + "</title>\n<meta http-equiv=\"refresh\" content=\"0; url=" + href +
+           "\">\n<link rel=\"canonical\" href=\"" + href + "\">\n</head>\n<body>\n<p><a href=\"" +
+           href + "\">" + escape_html(title) + "</a></p>\n</body>\n</html>\n";
 }
 
 std::string_view style_sheet() {
@@ -953,8 +957,8 @@ std::string_view style_sheet() {
             return std::string(hex);
         };
         for (std::size_t i = 0; i < kPalette.size(); ++i)
-            out += std::string(".f") + hex_digit(static_cast<int>(i)) + " { color: " +
-                   css(kPalette[i]) + "; }\n";
+            out += std::string(".f") + hex_digit(static_cast<int>(i)) +
+                   " { color: " + css(kPalette[i]) + "; }\n";
         for (std::size_t i = 0; i < 8; ++i) {
             out += std::string(".b") + hex_digit(static_cast<int>(i)) +
                    " { background-color: " + css(kPalette[i]) + "; }\n";

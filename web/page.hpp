@@ -61,7 +61,7 @@ struct PageKeys {
     std::string back;      // Esc; empty on the index
     bool returns = false;  // goes back to the page this one was opened from
     std::string credits, help;
-    std::string search;  // "/": the search page
+    std::string search;              // "/": the search page
     std::vector<std::string> shows;  // keys 1-3; empty where a show has no page
 };
 

@@ -74,9 +74,10 @@ class IssueFolder {
     UniqueFd open(const std::string& name, int flags) const {
         UniqueFd fd = open_beneath(fd_.get(), name.c_str(), flags);
         if (!fd && errno == EXDEV) {
-            throw Refusal{"leads out of the issue folder (a symbolic link to a file elsewhere); "
-                          "a site takes only the issue's own files",
-                          path_ / name};
+            throw Refusal{
+                "leads out of the issue folder (a symbolic link to a file elsewhere); "
+                "a site takes only the issue's own files",
+                path_ / name};
         }
         return fd;
     }
@@ -403,7 +404,8 @@ class Publisher {
     void search(Site& site, const DrawnScreen& index) {
         const std::string name(kSearchPageName);
         ScreenPage page;
-        page.head = head(name, title() + " - Search", "Find text in every article of " + title() + ".");
+        page.head =
+            head(name, title() + " - Search", "Find text in every article of " + title() + ".");
         page.head.scripts.emplace_back(kSearchIndexName);
         page.layout = PageLayout::search;
         frame_rows(page, search_screen());
@@ -496,9 +498,8 @@ class Publisher {
         // draws it when it comes in.
         for (std::size_t i = 0; i < lines.size(); ++i) {
             page.rows.push_back(row_of(
-                i < kArticleRows
-                    ? screen.cells[kWorkTop - 1 + i]
-                    : viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour)));
+                i < kArticleRows ? screen.cells[kWorkTop - 1 + i]
+                                 : viewer_row(lines[i], kDefaultTextColour, kDefaultBackColour)));
             page.rows.back().line = static_cast<int>(i) + 1;
         }
         // An article shorter than the window: its blank rows in the reading colours.
@@ -517,8 +518,7 @@ class Publisher {
         add(site, name, page);
         // The article as plain text: its heading and its lines as the viewer shows them.
         std::string text = title + " by " + author + "\n\n";
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            text += row_text(page.rows[i].cells) + "\n";
+        for (std::size_t i = 0; i < lines.size(); ++i) text += row_text(page.rows[i].cells) + "\n";
         site.files.emplace_back(text_name, text);
         // The lines as the reader's search matches them.
         SearchArticle searched{name, cp437_to_utf8(field_text(record.secname)), title, {}};
@@ -617,11 +617,12 @@ void add_show_pages(Site& site, const std::vector<Show>& shows, const Publisher&
         const std::string what = "Pictures " + std::to_string(number);
         site.files.emplace_back(
             show_page(number - 1),
-            show_page_html(publisher.head(show_page(number - 1), publisher.title() + " - " + what,
-                                          what + " of " + publisher.title() + ": " +
-                                              std::to_string(show.files.size()) +
-                                              (show.files.size() == 1 ? " picture." : " pictures.")),
-                           show.pictures, keys));
+            show_page_html(
+                publisher.head(show_page(number - 1), publisher.title() + " - " + what,
+                               what + " of " + publisher.title() + ": " +
+                                   std::to_string(show.files.size()) +
+                                   (show.files.size() == 1 ? " picture." : " pictures.")),
+                show.pictures, keys));
         for (std::size_t p = 0; p < show.files.size(); ++p)
             site.files.emplace_back(show.pictures[p].file, show.files[p]);
     }
@@ -722,7 +723,8 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
     for (const auto& [name, contents] : site.files) {
         new_site.write_file(name, contents, kMode);
         bytes += contents.size();
-        if (name.ends_with(".html") && contents.find("http-equiv=\"refresh\"") == std::string::npos) ++pages;
+        if (name.ends_with(".html") && contents.find("http-equiv=\"refresh\"") == std::string::npos)
+            ++pages;
     }
     new_site.commit(kMarkerName);
     out << "kelissue: wrote " << printable(final.string()) << ": " << pages << " pages, " << bytes

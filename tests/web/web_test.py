@@ -11,6 +11,8 @@ and tidy must find nothing in the HTML.
 Exit status 77 (skipped) only when Chromium is not installed.
 """
 import argparse
+import functools
+import http.server
 import json
 import os
 import select
@@ -19,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -88,6 +91,7 @@ ESCAPE_LINES = [
     '<img src="x" onerror="alert(2)">',
     "&amp; &lt; \"double\" 'single' |4pipe",
     b"\x01\x02 glyphs \x7f\xb0\xdb\xfe and a line feed\x0aafter it",
+    "Une fa\u00e7ade \u00e0 \u00c7a-et-l\u00e0",
 ]
 ESCAPE_TITLE = "<b>Bold</b> & \"Co\" 'x'"
 ESCAPE_SECTION = "Tips & <Tricks> \"q\""
@@ -114,7 +118,8 @@ class Browser:
             "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
             "--allow-file-access-from-files",
             # The network is off: every name fails and every proxied request goes nowhere.
-            "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+            # The tests' own HTTP server on 127.0.0.1 is reached directly.
+            "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
             "--disable-background-networking", "--disable-component-update",
             "--window-size=1280,800", "about:blank",
         ]
@@ -179,11 +184,12 @@ class Browser:
     def page(self, method, params=None):
         return self.call(method, params, session=True)
 
-    def wait_event(self, name, timeout=20):
+    def wait_event(self, name, accept=lambda event: True, timeout=20):
+        names = (name,) if isinstance(name, str) else name
         deadline = time.monotonic() + timeout
         while True:
             for i, event in enumerate(self.events):
-                if event["method"] == name:
+                if event["method"] in names and accept(event):
                     return self.events.pop(i)
             self.events.append(self._read_message(deadline))
 
@@ -201,15 +207,18 @@ class Browser:
         self.evaluate("document.fonts.ready.then(() => true)")
 
     def after_navigation(self, action):
-        """Runs action (which leads to another page) and waits for that page to load."""
+        """Runs action (which leads to another page) and waits for that page to load, or to
+        come back from the browser's back/forward cache."""
         self.events.clear()
         action()
-        self.wait_event("Page.loadEventFired")
+        self.wait_event(("Page.loadEventFired", "Page.frameNavigated"), lambda e:
+                        e["method"] == "Page.loadEventFired" or
+                        e["params"].get("type") == "BackForwardCacheRestore")
         self.evaluate("document.fonts.ready.then(() => true)")
 
     def press(self, key):
         codes = {"ArrowDown": 40, "ArrowUp": 38, "Enter": 13, "Escape": 27, "PageDown": 34,
-                 "PageUp": 33, "F1": 112, "F2": 113}
+                 "PageUp": 33, "F1": 112, "F2": 113, "Tab": 9}
         params = {"key": key, "code": key, "windowsVirtualKeyCode": codes.get(key, ord(key[0]))}
         if key == "Enter":
             params["text"] = "\r"
@@ -326,6 +335,19 @@ class Screens:
         return {"rows": lines[0:25], "fg": lines[25:50], "bg": lines[50:75]}
 
 
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    """A local HTTP server for a site, in a thread of its own."""
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def publish(issue, site):
     started = time.monotonic()
     run = subprocess.run([ARGS.kelissue, "web", issue, "-o", site], capture_output=True,
@@ -362,11 +384,14 @@ class WebEdition(unittest.TestCase):
                 raise RuntimeError("kelissue web %s failed: %s" % (name, run.stderr))
             cls.sites[name] = site
         cls.browser = Browser(ARGS.chromium, os.path.join(cls.tmp, "profile"))
+        cls.server = serve(cls.sites["sample"])
 
     @classmethod
     def tearDownClass(cls):
         if cls.browser:
             cls.browser.close()
+        cls.server.shutdown()
+        cls.server.server_close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def url(self, site, page):
@@ -385,11 +410,16 @@ class WebEdition(unittest.TestCase):
         self.browser.open(self.url(site, self.named(site, page)))
 
     def assertAt(self, site, page):
-        here = self.browser.location().split("#")[0]
+        here = self.browser.location().split("#")[0].split("?")[0]
         self.assertTrue(here.endswith("/" + self.named(site, page)), (here, page))
 
     def assertShows(self, screen, rows=25, what=""):
-        self.assertEqual(self.browser.rows()[:rows], screen["rows"][:rows], what)
+        # The header's key row ends in the web edition's own key, where the reader's is blank.
+        shown = self.browser.rows()[:rows]
+        if len(shown) > 1:
+            self.assertEqual(shown[1][70:], "/ - Search", what)
+            shown[1] = shown[1][:70] + screen["rows"][1][70:]
+        self.assertEqual(shown, screen["rows"][:rows], what)
 
     # 1. the rows of the pages are the reader's rows -------------------------------------------
 
@@ -661,6 +691,323 @@ class WebEdition(unittest.TestCase):
         self.open("fixture", "index.html")
         self.assertIn(ESCAPE_SECTION, b.rows()[6])
 
+    # 6. the pages as visitors meet them --------------------------------------------------------
+
+    def http(self, page):
+        return "http://127.0.0.1:%d/%s" % (self.server.server_address[1], page)
+
+    def metrics(self, width, height, scale=1, mobile=False):
+        self.browser.page("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": height, "deviceScaleFactor": scale,
+                           "mobile": mobile})
+
+    def article_font_sizes(self):
+        """The font sizes (CSS px) of the article's lines that show text."""
+        return self.browser.evaluate(
+            "Array.from(document.querySelectorAll('main .t .r'))"
+            ".filter(r => r.textContent.trim() && r.getClientRects().length)"
+            ".map(r => parseFloat(getComputedStyle(r).fontSize))")
+
+    LONGEST = "section-2-article-1.html"  # "Painting with Blocks", the longest article
+
+    def test_phone_zoom_and_no_seams(self):
+        b = self.browser
+        try:
+            self.metrics(390, 844, 3, True)
+            for page in ("index.html", self.LONGEST, "section-3-article-4.html", "help.html",
+                         "search.html"):
+                self.open("sample", page)
+                self.assertTrue(b.evaluate("document.documentElement.scrollWidth <="
+                                           " document.documentElement.clientWidth"), page)
+                small = b.evaluate(
+                    "Array.from(document.querySelectorAll('body *')).filter(e =>"
+                    " e.getClientRects().length && Array.from(e.childNodes).some(n =>"
+                    " n.nodeType == 3 && n.data.trim()) && !e.closest('[aria-hidden=true]'))"
+                    ".map(e => parseFloat(getComputedStyle(e).fontSize)).filter(s => s < 16)")
+                self.assertEqual(small, [], page)
+                # Links are large enough to touch.
+                heights = b.evaluate(
+                    "Array.from(document.querySelectorAll('.top a, .m li:not([hidden]) a,"
+                    " .keys a')).filter(a => a.getClientRects().length)"
+                    ".map(a => a.getBoundingClientRect().height)")
+                self.assertTrue(heights and min(heights) >= 44, (page, heights))
+            # Prose flows into paragraphs; a drawing keeps its lines and scrolls on its own.
+            self.open("sample", self.LONGEST)
+            self.assertTrue(b.evaluate(
+                "Array.from(document.querySelectorAll('main .x')).some(x =>"
+                " x.scrollWidth > x.clientWidth && getComputedStyle(x).overflowX == 'auto')"))
+            self.assertTrue(b.evaluate(
+                "Array.from(document.querySelectorAll('main p.p')).some(p =>"
+                " p.getClientRects().length && p.getBoundingClientRect().width <= 390)"))
+            # Zoom 200 % on a 1280 window is a 640 CSS px window at twice the pixels: the text
+            # is twice as large on the screen.
+            self.metrics(1280, 800, 1)
+            self.open("sample", self.LONGEST)
+            at_100 = min(self.article_font_sizes())
+            self.metrics(640, 400, 2)
+            self.open("sample", self.LONGEST)
+            at_200 = min(self.article_font_sizes())
+            self.assertAlmostEqual(at_200 * 2, 2 * at_100, delta=0.5)
+            self.assertGreaterEqual(at_200, 16)
+            # No seams between rows: a column of blank cells of one background is of that colour
+            # all the way down, at device scales that put row edges between pixels.
+            for scale in (1.25, 1.75, 2.625):
+                self.metrics(1280, 800, scale)
+                self.open("sample", "section-3-article-2.html")
+                x, top, w, h = b.cell_centre(5, 80)
+                _, bottom, _, _ = b.cell_centre(24, 80)
+                column = b.pixels(x - 1, top, 2, bottom - top)
+                # A seam shows the black page through; the edges of rows may differ from the
+                # colour by a step of rounding.
+                off = [p for line in column for p in line
+                       if max(abs(a - b) for a, b in zip(p, PALETTE[1])) > 3]
+                self.assertEqual(off, [], scale)
+        finally:
+            b.page("Emulation.clearDeviceMetricsOverride")
+
+    def test_headings_lists_and_hidden_drawings(self):
+        b = self.browser
+        root = self.sites["sample"]
+        for page in sorted(p for p in os.listdir(root) if p.endswith(".html")):
+            if self.named("sample", page) != page:
+                continue
+            self.open("sample", page)
+            headings = b.evaluate("Array.from(document.querySelectorAll('h1'))"
+                                  ".map(h => h.innerText.replace(/─/g, '').trim())")
+            self.assertEqual(len(headings), 1, page)
+            # Box, line and block characters reach assistive technology nowhere, and every
+            # page has a description, share-preview tags and the icon.
+            drawn = b.evaluate(
+                "(() => { const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                " let n = 0; for (let t = w.nextNode(); t; t = w.nextNode())"
+                " if (!t.parentElement.closest('[aria-hidden=true]') &&"
+                " /[\u2500-\u259f]/.test(t.data)) n++; return n; })()")
+            self.assertEqual(drawn, 0, page)
+            for selector in ('meta[name=description]', 'meta[property="og:title"]',
+                             'meta[property="og:description"]', 'meta[property="og:image"]',
+                             'link[rel=icon]'):
+                self.assertTrue(b.evaluate("!!document.querySelector('%s')" % selector),
+                                (page, selector))
+        self.open("sample", "index.html")
+        self.assertEqual(b.evaluate("document.querySelector('h1').innerText.replace(/─/g,"
+                                    " '').trim()"), "Section Selection")
+        self.assertEqual(b.evaluate("document.querySelectorAll('ul li:not([hidden]) a').length"),
+                         4)
+        self.open("sample", "help.html")
+        self.assertEqual(b.evaluate("document.querySelector('h1').innerText.replace(/─/g,"
+                                    " '').trim()"), "Ostrel Help")
+        with open(os.path.join(root, "share.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_focus_and_the_browsers_keys(self):
+        b = self.browser
+        self.open("sample", "index.html")
+        b.press("Tab")
+        b.press("ArrowDown")
+        focused = b.evaluate("(() => { const a = document.activeElement;"
+                             " return [a.tagName, a.closest('li') && a.closest('li').dataset.e,"
+                             " getComputedStyle(a).outlineStyle]; })()")
+        self.assertEqual(focused[:2], ["A", "1"])
+        self.assertNotEqual(focused[2], "none")
+        # Keys of the browser's own are left to it on every kind of page.
+        for page in ("index.html", "section-1.html", self.LONGEST, "credits.html", "help.html",
+                     "show-1.html", "search.html"):
+            self.open("sample", page)
+            for key, ctrl in (("F3", False), ("F5", False), ("Tab", False), ("r", True),
+                              ("f", True), ("Tab", True)):
+                taken = b.evaluate(
+                    "(() => { const e = new KeyboardEvent('keydown', {key: '%s', ctrlKey: %s,"
+                    " bubbles: true, cancelable: true}); document.body.dispatchEvent(e);"
+                    " return e.defaultPrevented; })()" % (key, "true" if ctrl else "false"))
+                self.assertFalse(taken, (page, key, ctrl))
+            self.assertAt("sample", page)
+
+    def test_find_copy_and_the_text_file(self):
+        b = self.browser
+        self.open("sample", "index.html")
+        self.assertTrue(b.evaluate("window.find('The KEL Report')"))
+        page = self.named("sample", "section-1-article-1.html")
+        self.open("sample", page)
+        copied = b.evaluate(
+            "(() => { const s = getSelection(); s.removeAllRanges();"
+            " const r = document.createRange(); r.selectNodeContents(document.querySelector('main .t'));"
+            " s.addRange(r); return s.toString(); })()")
+        lines = [line for line in copied.split("\n") if line]
+        self.assertGreater(len(lines), 10)
+        self.assertEqual([l for l in lines if l != l.rstrip()], [])
+        # The article as text: linked from its page, UTF-8, its lines as the page shows them.
+        text_name = page[:-5] + ".txt"
+        self.assertTrue(b.evaluate("!!document.querySelector('a[href=\"%s\"][download]')"
+                                   % text_name))
+        rows = [r.rstrip() for r in b.rows()[3:]]
+        with open(os.path.join(self.sites["sample"], text_name), encoding="utf-8") as f:
+            text = f.read().split("\n")
+        self.assertTrue(text[0].startswith("A Year of The KEL Report by "), text[0])
+        self.assertEqual(text[2:2 + 22], rows[:22])
+
+    def test_back_and_the_section_on_return_over_http(self):
+        b = self.browser
+        b.open(self.http("index.html"))
+        # A first visit to the index: the page, its style sheet, script, font and icon.
+        b.page("Network.setCacheDisabled", {"cacheDisabled": True})
+        try:
+            b.open(self.http("index.html"))
+            loaded = sum(e["params"]["encodedDataLength"] for e in b.events
+                         if e["method"] == "Network.loadingFinished")
+        finally:
+            b.page("Network.setCacheDisabled", {"cacheDisabled": False})
+        print("first visit to the index: %d bytes" % loaded, file=sys.stderr)
+        self.assertLessEqual(loaded, 60 * 1000)
+        section = self.named("sample", "section-3.html")
+        history = lambda: b.page("Page.getNavigationHistory")
+        for visit in (1, 2):
+            b.open(self.http("index.html"))
+            b.press("g")  # a reload keeps the entry highlighted before
+            b.press("ArrowDown")
+            b.press("ArrowDown")
+            b.after_navigation(lambda: b.press("Enter"))
+            self.assertAt("sample", section)
+            # Help and back, twice: back lands on the section each time, the page from the
+            # browser's cache the second time.
+            for _ in (1, 2):
+                b.after_navigation(lambda: b.press("F2"))
+                self.assertAt("sample", "help.html")
+                b.after_navigation(lambda: b.press("x"))
+                self.assertAt("sample", section)
+            # Esc goes back in the browser's history: the browser's Back then goes to the page
+            # before the index, not into the section again.
+            before = history()
+            b.after_navigation(lambda: b.press("Escape"))
+            self.assertAt("sample", "index.html")
+            after = history()
+            self.assertEqual(after["currentIndex"], before["currentIndex"] - 1, visit)
+            self.assertEqual(len(after["entries"]), len(before["entries"]), visit)
+            # The section the visitor came from is highlighted and has the focus.
+            self.assertIn("Reader's Guide", b.evaluate("document.activeElement.textContent"))
+            self.assertEqual(b.evaluate("document.querySelector('li[data-e=\"2\"]:not([hidden])')"
+                                        ".dataset.v"), "on")
+
+    def test_show_pages_and_print(self):
+        b = self.browser
+        b.open(self.http("index.html"))
+        b.after_navigation(lambda: b.press("1"))
+        self.assertAt("sample", "show-1.html")
+        ratio = b.evaluate("(() => { const r = document.querySelector('main img')"
+                           ".getBoundingClientRect(); return r.width / r.height; })()")
+        self.assertAlmostEqual(ratio, 4 / 3, delta=0.01)
+        b.after_navigation(lambda: b.press("q"))
+        self.assertAt("sample", "index.html")
+        # Printed: dark text on white, without the frame.
+        self.open("sample", self.LONGEST)
+        b.page("Emulation.setEmulatedMedia", {"media": "print"})
+        try:
+            colours = b.evaluate(
+                "[getComputedStyle(document.documentElement).backgroundColor,"
+                " getComputedStyle(document.querySelector('main .t')).backgroundColor,"
+                " getComputedStyle(document.querySelector('main .t .r span')).color,"
+                " getComputedStyle(document.querySelector('header')).display]")
+        finally:
+            b.page("Emulation.setEmulatedMedia", {"media": ""})
+        self.assertEqual(colours, ["rgb(255, 255, 255)", "rgba(0, 0, 0, 0)", "rgb(0, 0, 0)",
+                                   "none"])
+
+    # 7. the search -------------------------------------------------------------------------------
+
+    def search_for(self, text):
+        b = self.browser
+        b.evaluate("(() => { const q = document.getElementById('q'); q.value = '';"
+                   " q.focus(); })()")
+        b.page("Input.insertText", {"text": text})
+        return b.evaluate("[document.getElementById('count').textContent,"
+                          " Array.from(document.querySelectorAll('#hits li'))"
+                          ".map(li => [li.querySelector('a').getAttribute('href'),"
+                          " li.querySelector('mark') ? li.querySelector('mark').textContent : ''])]")
+
+    def test_search(self):
+        b = self.browser
+        self.open("sample", "index.html")
+        b.after_navigation(lambda: b.press("/"))
+        self.assertAt("sample", "search.html")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "q")
+        count, hits = self.search_for("disk magazine")
+        self.assertTrue(count.endswith("hits"), count)
+        self.assertEqual(int(count.split()[0]), len(hits))
+        self.assertGreater(len(hits), 2)
+        where = lambda found: [h[0].split("?")[0] + "#" + h[0].split("#")[1] for h in found]
+        self.assertEqual(where(self.search_for("DISK MAGAZINE")[1]), where(hits))  # any case
+        self.assertEqual(self.search_for("qqqzzz"), ["Not found", []])
+        # Each hit leads to its article at the line, the hit marked there.
+        count, hits = self.search_for("disk magazine")
+        href, marked = hits[1]
+        self.assertEqual(marked.lower(), "disk magazine")
+        page, line = href.split("?")[0], int(href.split("#l")[1])
+        x, y = b.evaluate("(() => { const r = document.querySelectorAll('#hits a')[1]"
+                          ".getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()")
+        b.after_navigation(lambda: b.click(x, y))
+        self.assertAt("sample", page)
+        self.assertTrue(b.location().endswith("#l%d" % line), b.location())
+        found = b.evaluate(
+            "(() => { const h = CSS.highlights.get('kelprs-hit');"
+            " const r = Array.from(h || []); const l = document.getElementById('l%d');"
+            " const box = l.getBoundingClientRect();"
+            " return [r.map(x => x.toString()), r.some(x => l.contains(x.startContainer)),"
+            " box.top >= 0 && box.bottom <= innerHeight]; })()" % line)
+        self.assertTrue(found[0] and all(t.lower() == "disk magazine" for t in found[0]), found)
+        self.assertTrue(found[1] and found[2], found)
+        # Back at the search, its hits are there again.
+        b.after_navigation(lambda: b.page("Page.navigateToHistoryEntry", {
+            "entryId": b.page("Page.getNavigationHistory")["entries"][-2]["id"]}))
+        self.assertEqual(b.evaluate("document.querySelectorAll('#hits li').length"), len(hits))
+        # Letters fold as the reader folds code page 437; a pipe code is text like any other;
+        # text from the issue stays text.
+        self.open("fixture", "search.html")
+        for text, expected in (("FAÇADE", 1), ("ça-ET", 1), ("|4PIPE", 1),
+                               ("<script>", 1), ("FACADE", 0)):
+            count, hits = self.search_for(text)
+            self.assertEqual(len(hits), expected, (text, count))
+        self.assertEqual(b.evaluate("document.querySelectorAll('#hits script').length"), 0)
+
+    # 8. axe-core --------------------------------------------------------------------------------
+
+    # The colour pairs of the reader's palette that fall below the contrast axe asks for: the
+    # reader's own colours, kept (the README lists them with the reason).
+    PALETTE_PAIRS = {
+        ("#5555ff", "#0000aa"),  # light blue on blue: the credits' water in the picture
+    }
+
+    def test_axe(self):
+        axe = os.path.join(ARGS.npm or "", "node_modules", "axe-core", "axe.min.js")
+        if not ARGS.npm or not os.path.exists(axe):
+            self.skipTest("axe-core is not installed (the test command installs it with npm "
+                          "into the build folder's web-npm/)")
+        with open(axe, encoding="utf-8") as f:
+            source = f.read()
+        b = self.browser
+        root = self.sites["sample"]
+        report = {}
+        for page in sorted(p for p in os.listdir(root) if p.endswith(".html")):
+            if self.named("sample", page) != page:
+                continue
+            self.open("sample", page)
+            if page == "search.html":
+                self.search_for("the")
+            b.evaluate(source + "; true")
+            violations = b.evaluate(
+                "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map("
+                "v => [v.id, v.nodes.map(n => [n.target.join(' '),"
+                " (n.any[0] && n.any[0].data) || {}])]))")
+            for rule, nodes in violations:
+                for target, data in nodes:
+                    if rule == "color-contrast":
+                        pair = (data.get("fgColor"), data.get("bgColor"))
+                        report.setdefault(pair, []).append(page + " " + target)
+                    else:
+                        self.fail("%s: %s at %s" % (page, rule, target))
+        for pair, where in sorted(report.items()):
+            print("axe: colour contrast %s on %s: %d places, %s" % (pair[0], pair[1], len(where),
+                  where[:3]), file=sys.stderr)
+        self.assertLessEqual(set(report), self.PALETTE_PAIRS)
+
     # The command ---------------------------------------------------------------------------------
 
     def test_html_is_valid(self):
@@ -738,6 +1085,7 @@ def main():
     parser.add_argument("--kelissue", required=True)
     parser.add_argument("--reader-rows", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--npm", help="folder holding node_modules with axe-core")
     ARGS, rest = parser.parse_known_args()
     ARGS.kelissue = os.path.abspath(ARGS.kelissue)
     ARGS.reader_rows = os.path.abspath(ARGS.reader_rows)
