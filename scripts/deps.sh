@@ -17,7 +17,7 @@ KELPRS_TEST_PACKAGES=(
   clang libclang-rt-dev
   cups cups-client cups-bsd less ansilove
   man-db "${KELPRS_PACKAGE_PACKAGES[@]}"
-  chromium tidy nodejs npm
+  chromium tidy nodejs
   xterm kitty xvfb x11-utils xdotool imagemagick
   openssh-server openssh-client passwd
   qemu-system-x86 busybox-static cpio

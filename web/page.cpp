@@ -38,6 +38,7 @@ body {
 .s { width: 80ch; margin: 0 auto; }
 .r { display: block; height: 1.1640625em; margin: 0; padding: 0; white-space: pre; font: inherit; }
 .m { list-style: none; margin: 0; padding: 0; }
+[hidden] { display: none !important; }
 a { color: inherit; text-decoration: none; }
 a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em; }
 .k { animation: kel-blink 1.07s step-end infinite; }
@@ -192,9 +193,21 @@ constexpr std::string_view kScript =
     selected = entry;
     select(entry, true);
   }
+  // A press of the mouse focuses the entry under it; the highlight follows only after the
+  // click, since drawing it swaps the entry's row and the click would land on another element.
+  var pointing = false;
+  document.addEventListener("pointerdown", function () {
+    pointing = true;
+  }, true);
+  document.addEventListener("pointerup", function () {
+    setTimeout(function () {
+      pointing = false;
+    }, 0);
+  }, true);
   if (kind === "menu" && entries > 0) {
     restore();
     document.addEventListener("focusin", function (event) {
+      if (pointing) return;
       var link = event.target.closest ? event.target.closest("a[data-e]") : null;
       if (link && Number(link.dataset.e) !== selected) select(Number(link.dataset.e), true);
     });

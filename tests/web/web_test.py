@@ -246,7 +246,7 @@ class Browser:
     # 80 columns, an info screen's pieces placed where its grid puts them.
     ROWS = """(() => {
       const pad = t => (t + " ".repeat(80)).slice(0, 80);
-      const shown = Array.from(document.querySelectorAll(".s .r")).filter(r => !r.closest("[hidden]"));
+      const shown = Array.from(document.querySelectorAll(".s .r")).filter(r => r.getClientRects().length);
       const rows = [], grid = [];
       for (const r of shown) {
         if (!r.style.gridRowStart) { rows.push(r); continue; }
