@@ -46,6 +46,7 @@ a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em;
 @media (prefers-reduced-motion: reduce) { .k { animation: none; } }
 .g { display: grid; grid-template-columns: repeat(80, 1ch); grid-auto-rows: 1.1640625em; }
 .p { margin: 0; }
+.t > .p, .t > .x { content-visibility: auto; contain-intrinsic-size: auto 3.5em; }
 .x { display: block; }
 .keys { margin-top: 0.5em; }
 .keys a { margin-right: 2ch; }
