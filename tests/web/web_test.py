@@ -622,6 +622,27 @@ class WebEdition(unittest.TestCase):
         self.assertAt("fixture", "index.html")
         self.assertShows(screens(), what="index again")
 
+    def test_page_names_survive_an_insertion(self):
+        # An article put in before another: the other's page keeps its name (it is named after
+        # its section and title); its old name by position sends the browser to the new one.
+        sections = fixture_sections()
+        name, articles = sections[0]
+        sections[0] = (name, [("Put in first", "New", ["A new line"])] + articles)
+        issue = os.path.join(self.tmp, "inserted-issue")
+        write_issue(issue, sections)
+        site = os.path.join(self.tmp, "inserted-site")
+        run, _ = publish(issue, site)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.sites["inserted"] = site
+        try:
+            thirty = self.named("fixture", "section-1-article-2.html")
+            self.assertEqual(self.named("inserted", "section-1-article-3.html"), thirty)
+            self.assertNotEqual(self.named("inserted", "section-1-article-1.html"), thirty)
+            self.assertEqual(self.named("inserted", "section-1-article-2.html"),
+                             self.named("fixture", "section-1-article-1.html"))
+        finally:
+            del self.sites["inserted"]
+
     def test_pages_work_without_the_script(self):
         with open(os.path.join(self.sites["sample"],
                                self.named("sample", "section-1-article-1.html")),
