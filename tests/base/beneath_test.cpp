@@ -53,7 +53,8 @@ class Beneath : public ::testing::Test {
 
     // Whether `fd` is the file `name` under the issue folder.
     bool same_file(int fd, const char* name) {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         return ::fstat(fd, &a) == 0 && ::stat((tmp_ / "issue" / name).c_str(), &b) == 0 &&
                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }

@@ -141,7 +141,11 @@ TEST(Paste, ManyKeysDrawAFewScreens) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < paste.size(); at += 1 << 12)
             t.write(std::string_view(paste).substr(at, 1 << 12));
-        ASSERT_TRUE(wait_keys_read(t) && t.settle());
+        // A quarter of a megabyte of keys: on a loaded machine reading them takes longer than one
+        // wait for the input queue allows, so the wait is renewed while the reader lives.
+        bool read = false;
+        for (int tries = 0; tries < 12 && !read && t.running(); ++tries) read = wait_keys_read(t);
+        ASSERT_TRUE(read && t.settle(std::chrono::milliseconds(150), std::chrono::seconds(60)));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::uint64_t written = t.bytes_since_mark();
