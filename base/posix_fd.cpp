@@ -7,20 +7,10 @@
 
 namespace kelprs {
 
-FileBytes read_whole_file(const char* path, const ReadRules& rules) {
-    // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be
-    // refused.
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    if (rules.regular_only) flags |= O_NONBLOCK;
-    if (rules.no_follow) flags |= O_NOFOLLOW;
-    int opened;
-    do {
-        opened = ::open(path, flags);
-    } while (opened < 0 && errno == EINTR);
-    return read_whole_fd(UniqueFd(opened), rules);
-}
+namespace {
 
-FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules) {
+// Reads an examined file to its end under the rules' longest.
+FileBytes read_opened(OpenedFile opened, const ReadRules& rules) {
     FileBytes file;
     const auto refuse = [&file](ReadFailure why, int error) {
         file.bytes.clear();
@@ -28,26 +18,14 @@ FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules) {
         file.error = error;
         return std::move(file);
     };
-    if (!fd) return refuse(ReadFailure::open, errno);
-
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        // A file that cannot be examined is not known to be a regular one.
-        return refuse(rules.regular_only ? ReadFailure::not_regular : ReadFailure::read, errno);
-    }
-    const bool regular = S_ISREG(st.st_mode);
-    if (rules.regular_only && !regular) return refuse(ReadFailure::not_regular, 0);
-    if (rules.own_only && st.st_uid != ::getuid()) return refuse(ReadFailure::not_own, 0);
-    if (regular && static_cast<std::uint64_t>(st.st_size) > rules.max_size) {
-        return refuse(ReadFailure::too_large, 0);
-    }
-    if (rules.regular_only) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (!opened) return refuse(opened.failure, opened.error);
+    const UniqueFd& fd = opened.fd;
 
     // A regular file's length is known, one byte more lets its end show as a read of nothing;
     // anything else (and a file that grows meanwhile) takes room as it comes.
     constexpr std::size_t kChunk = 65536;
     std::vector<std::uint8_t>& bytes = file.bytes;
-    bytes.resize(regular ? static_cast<std::size_t>(st.st_size) + 1 : kChunk);
+    bytes.resize(opened.regular ? static_cast<std::size_t>(opened.size) + 1 : kChunk);
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) bytes.resize(got + std::max(got, kChunk));
@@ -60,6 +38,56 @@ FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules) {
     }
     bytes.resize(got);
     return file;
+}
+
+}  // namespace
+
+OpenedFile open_for_reading(const char* path, const ReadRules& rules) {
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be
+    // refused.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    if (rules.regular_only) flags |= O_NONBLOCK;
+    if (rules.no_follow) flags |= O_NOFOLLOW;
+    int opened;
+    do {
+        opened = ::open(path, flags);
+    } while (opened < 0 && errno == EINTR);
+    return examine_for_reading(UniqueFd(opened), rules);
+}
+
+OpenedFile examine_for_reading(UniqueFd fd, const ReadRules& rules) {
+    OpenedFile file;
+    const auto refuse = [&file](ReadFailure why, int error) {
+        file.fd.reset();
+        file.failure = why;
+        file.error = error;
+        return std::move(file);
+    };
+    file.fd = std::move(fd);
+    if (!file.fd) return refuse(ReadFailure::open, errno);
+
+    struct stat st {};
+    if (::fstat(file.fd.get(), &st) != 0) {
+        // A file that cannot be examined is not known to be a regular one.
+        return refuse(rules.regular_only ? ReadFailure::not_regular : ReadFailure::read, errno);
+    }
+    file.regular = S_ISREG(st.st_mode);
+    if (rules.regular_only && !file.regular) return refuse(ReadFailure::not_regular, 0);
+    if (rules.own_only && st.st_uid != ::getuid()) return refuse(ReadFailure::not_own, 0);
+    if (file.regular) file.size = static_cast<std::uint64_t>(st.st_size);
+    if (file.regular && file.size > rules.max_size) return refuse(ReadFailure::too_large, 0);
+    if (rules.regular_only) {
+        ::fcntl(file.fd.get(), F_SETFL, ::fcntl(file.fd.get(), F_GETFL) & ~O_NONBLOCK);
+    }
+    return file;
+}
+
+FileBytes read_whole_file(const char* path, const ReadRules& rules) {
+    return read_opened(open_for_reading(path, rules), rules);
+}
+
+FileBytes read_whole_fd(UniqueFd fd, const ReadRules& rules) {
+    return read_opened(examine_for_reading(std::move(fd), rules), rules);
 }
 
 }  // namespace kelprs

@@ -73,6 +73,23 @@ struct FileBytes {
     explicit operator bool() const { return failure == ReadFailure::none; }
 };
 
+// A file opened for reading under the rules, its kind and length looked at before anything is
+// read: `fd` is open (and blocking) unless `failure` says why not.
+struct OpenedFile {
+    UniqueFd fd;
+    ReadFailure failure = ReadFailure::none;
+    int error = 0;         // errno of a failed open or examination; 0 for a broken rule
+    bool regular = false;  // a regular file, whose length is `size`
+    std::uint64_t size = 0;
+    explicit operator bool() const { return failure == ReadFailure::none; }
+};
+// Opens `path` for reading. A named pipe is not waited for when only regular files are taken;
+// a regular file longer than the rules' longest is refused here, anything else as it is read.
+OpenedFile open_for_reading(const char* path, const ReadRules& rules = {});
+// The same examination for a file already open (opened with O_NONBLOCK where only regular files
+// are taken); a descriptor that is not open fails as an open did, with the errno of the moment.
+OpenedFile examine_for_reading(UniqueFd fd, const ReadRules& rules = {});
+
 // Reads the file at `path` to its end. An interrupted call is made again; a named pipe is not
 // waited for when only regular files are taken.
 FileBytes read_whole_file(const char* path, const ReadRules& rules = {});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "base/signals.hpp"
 
@@ -118,6 +120,28 @@ Process Process::spawn(const SpawnRequest& request) {
     argv.push_back(nullptr);
     const std::string& file = request.file.empty() ? request.argv.front() : request.file;
 
+    // The caller's environment with the request's settings in place of those of their names.
+    const auto name_of = [](std::string_view setting) {
+        return setting.substr(0, setting.find('='));
+    };
+    std::vector<std::string> settings = request.environment;
+    std::vector<char*> envp;
+    if (!settings.empty()) {
+        const auto replaced = [&](std::string_view setting, std::size_t from) {
+            return std::any_of(
+                settings.begin() + static_cast<std::ptrdiff_t>(from), settings.end(),
+                [&](const std::string& s) { return name_of(s) == name_of(setting); });
+        };
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!replaced(*e, 0)) envp.push_back(*e);
+        }
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            if (!replaced(settings[i], i + 1)) envp.push_back(settings[i].data());
+        }
+        envp.push_back(nullptr);
+    }
+    char** const env = settings.empty() ? environ : envp.data();
+
     SpawnActions actions;
     if (!request.cwd.empty())
         posix_spawn_file_actions_addchdir_np(actions.get(), request.cwd.c_str());
@@ -143,10 +167,9 @@ Process Process::spawn(const SpawnRequest& request) {
 
     pid_t pid = -1;
     const bool search = file.find('/') == std::string::npos;
-    const int rc = search ? posix_spawnp(&pid, file.c_str(), actions.get(), attributes.get(),
-                                         argv.data(), environ)
-                          : posix_spawn(&pid, file.c_str(), actions.get(), attributes.get(),
-                                        argv.data(), environ);
+    const int rc =
+        search ? posix_spawnp(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), env)
+               : posix_spawn(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), env);
     if (rc != 0) {
         process.error_ = rc;
         return process;
@@ -171,6 +194,7 @@ Process::Process(Process&& other) noexcept
       error_(other.error_),
       status_(other.status_),
       end_signal_(other.end_signal_),
+      peak_kib_(other.peak_kib_),
       reaped_(other.reaped_) {}
 
 Process& Process::operator=(Process&& other) noexcept {
@@ -181,6 +205,7 @@ Process& Process::operator=(Process&& other) noexcept {
         error_ = other.error_;
         status_ = other.status_;
         end_signal_ = other.end_signal_;
+        peak_kib_ = other.peak_kib_;
         reaped_ = other.reaped_;
     }
     return *this;
@@ -193,14 +218,16 @@ void Process::signal(int sig) const {
 bool Process::try_wait() {
     if (pid_ <= 0 || reaped_) return reaped_;
     int wstatus = 0;
+    struct rusage usage {};
     pid_t r;
-    while ((r = ::waitpid(pid_, &wstatus, WNOHANG)) < 0 && errno == EINTR) {
+    while ((r = ::wait4(pid_, &wstatus, WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
     if (r == 0) return false;
     // Reaped here, or (ECHILD) by someone else already: either way it is gone.
     reaped_ = true;
     status_ = r == pid_ ? shell_status(wstatus) : -1;
     end_signal_ = r == pid_ && WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    peak_kib_ = r == pid_ ? usage.ru_maxrss : 0;
     pidfd_.reset();
     return true;
 }
@@ -253,6 +280,7 @@ ProcessEnd Process::wait(const WaitRules& rules) {
     }
     end.status = status_;
     end.signal = end_signal_;
+    end.peak_kib = peak_kib_;
     return end;
 }
 

@@ -32,6 +32,9 @@ struct SpawnRequest {
     bool null_input = false;   // standard input from /dev/null
     bool null_output = false;  // standard output and error to /dev/null
     bool new_session = false;  // the child leads a session of its own (no controlling terminal)
+    // "NAME=value" settings given to the child on top of the caller's environment (a later one
+    // of the same name wins). Empty: the caller's environment as it is.
+    std::vector<std::string> environment;
 };
 
 // How a child ended.
@@ -45,6 +48,7 @@ struct ProcessEnd {
     // take (take_exit_signal). 0: none.
     int ending_signal = 0;
     bool timed_out = false;  // the time ran out and the child was told to end
+    long peak_kib = 0;       // the child's peak resident memory in KiB (0 when not reaped here)
 };
 
 // How long a child may go on, and what happens then.
@@ -98,6 +102,7 @@ class Process {
     // that ended it, 0 when it exited.
     int status() const { return status_; }
     int end_signal() const { return end_signal_; }
+    long peak_kib() const { return peak_kib_; }
     void signal(int sig) const;
 
   private:
@@ -106,6 +111,7 @@ class Process {
     int error_ = 0;
     int status_ = -1;
     int end_signal_ = 0;
+    long peak_kib_ = 0;
     bool reaped_ = false;
 };
 

@@ -58,6 +58,7 @@ ProgramRun run_program(SpawnRequest request, std::chrono::milliseconds limit) {
     run.status = end.status;
     run.signal = end.signal;
     run.timed_out = end.timed_out;
+    run.peak_kib = end.peak_kib;
     return run;
 }
 

@@ -14,6 +14,7 @@ struct ProgramRun {
     int status = -1;  // as the shell gives it: the exit status, or 128 + the ending signal
     int signal = 0;   // the signal that ended it, 0 when it exited
     bool timed_out = false;
+    long peak_kib = 0;  // its peak resident memory
     std::string out, err;
 };
 

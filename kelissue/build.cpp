@@ -2,6 +2,7 @@
 // KELPRS.DAT, refusing anything the files cannot hold.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 #include <toml++/toml.h>
 
 #include "base/cp437.hpp"
-#include "kelissue/source_path.hpp"
+#include "kelissue/source_folder.hpp"
 #include "kelissue/stand_ins.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
@@ -17,6 +18,15 @@
 namespace kelissue {
 
 namespace {
+
+// The most bytes a source text may take for each character its field or line holds: a character
+// is at most four bytes of UTF-8, and as many again leave room for characters that are left out
+// (soft hyphens, zero-width spaces). A longer text is refused without being converted.
+constexpr std::size_t kBytesPerCharacter = 8;
+// The problems of one article file that are shown; the rest are counted.
+constexpr std::size_t kProblemsShownPerFile = 100;
+// A manifest of four sections of fifteen articles takes a few KiB.
+constexpr std::size_t kManifestMaxBytes = 1 << 20;
 
 std::string at_line(const std::string& file, std::size_t line) {
     return file + ":" + std::to_string(line);
@@ -145,6 +155,13 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
         problems.error(where, std::string(what) + (node ? " must be a string" : " is missing"));
         return {};
     }
+    if (value->get().size() > kBytesPerCharacter * limit) {
+        problems.error(where, std::string(what) + " is " +
+                                  plural(kelprs::utf8_length(value->get()), "character") +
+                                  " long; " + indefinite(what) + " holds at most " +
+                                  std::to_string(limit));
+        return {};
+    }
     const auto chars = source_chars(value->get(), strict, problems, [&](std::size_t column) {
         return std::pair{where, std::string(what) + ", character " + std::to_string(column) + ": "};
     });
@@ -212,49 +229,108 @@ std::optional<std::string> article_line(std::string_view utf8, const std::string
     return line;
 }
 
+// The lines of a file read in pieces, each line held only as long as an article could take it:
+// a line that runs on past `most` bytes ends the reading.
+class LineReader {
+  public:
+    LineReader(SourceFile& file, std::size_t most) : file_(file), most_(most), buffer_(kChunk) {}
+    enum class Got { line, end, too_long };
+    // The next line without its line feed; `end` after the last one (a line feed that ends the
+    // file starts no line of its own). Throws std::runtime_error when the file cannot be read.
+    Got next(std::string& line) {
+        line.clear();
+        bool started = false;
+        for (;;) {
+            if (at_ == size_) {
+                if (ended_) return started ? Got::line : Got::end;
+                size_ = file_.read(buffer_.data(), buffer_.size());
+                at_ = 0;
+                ended_ = size_ == 0;
+                continue;
+            }
+            started = true;
+            const char* from = buffer_.data() + at_;
+            const auto* feed = static_cast<const char*>(std::memchr(from, '\n', size_ - at_));
+            const std::size_t n = feed ? static_cast<std::size_t>(feed - from) : size_ - at_;
+            if (line.size() + n > most_) return Got::too_long;
+            line.append(from, n);
+            at_ += n;
+            if (feed) {
+                ++at_;
+                return Got::line;
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 65536;
+    SourceFile& file_;
+    std::size_t most_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0, size_ = 0;
+    bool ended_ = false;
+};
+
 // The lines of one article file, converted, with tabs expanded and long lines wrapped or refused.
-// `name` is the file as the manifest names it (reported), `path` where it really is (read).
-std::vector<std::string> article_lines(const std::string& name, const std::filesystem::path& path,
+// `name` is the file as problems name it. The file is read line by line and no further than it
+// takes to know that the article cannot fit: a line too long to fit even once wrapped, or more
+// lines than an article holds.
+std::vector<std::string> article_lines(const std::string& name, SourceFile& file,
                                        const BuildOptions& options, Problems& problems) {
     const bool wrap = options.wrap;
-    std::string content;
-    try {
-        content = read_file(path);
-    } catch (const std::exception& e) {
-        // The reason is what follows the file name and the failed step.
-        const std::string what = e.what();
-        problems.error(name, "cannot read the article: " + what.substr(what.rfind(": ") + 2));
-        return {};
-    }
-    if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);  // a byte order mark
-
+    const std::size_t max_lines = static_cast<std::size_t>(kelprs::kMaxLines);
+    const std::size_t most_characters = wrap ? max_lines * kLineWidth : kLineWidth;
+    LineReader reader(file, kBytesPerCharacter * most_characters);
+    Problems found(kProblemsShownPerFile);
     std::vector<std::string> lines;
+    std::size_t refused = 0;  // lines that are not kept, each of which would take one at least
     std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        std::string_view raw(content.data() + start, end - start);
-        start = end + 1;
+    std::string raw;
+    for (;;) {
+        LineReader::Got got;
+        try {
+            got = reader.next(raw);
+        } catch (const std::exception& e) {
+            found.error(name, std::string("cannot read the article: ") + e.what());
+            break;
+        }
+        if (got == LineReader::Got::end) break;
         ++number;
-        if (raw.ends_with('\r')) raw.remove_suffix(1);  // a line end written as CR LF
         const std::string where = at_line(name, number);
-        std::optional<std::string> line = article_line(raw, where, options.strict, problems);
-        if (!line) continue;
-        if (line->size() <= kLineWidth) {
+        if (got == LineReader::Got::too_long) {
+            found.error(
+                where, "line runs on past " + plural(kBytesPerCharacter * most_characters, "byte") +
+                           (wrap ? "; even wrapped it would not fit into an article of 500 lines"
+                                 : "; an article line holds at most 79 characters "
+                                   "(--wrap breaks long lines)") +
+                           "; the rest of the file was not read");
+            break;
+        }
+        std::string_view text(raw);
+        if (number == 1 && text.starts_with("\xEF\xBB\xBF"))
+            text.remove_prefix(3);                        // a byte order mark
+        if (text.ends_with('\r')) text.remove_suffix(1);  // a line end written as CR LF
+        std::optional<std::string> line = article_line(text, where, options.strict, found);
+        if (!line) {
+            ++refused;
+        } else if (line->size() <= kLineWidth) {
             lines.push_back(std::move(*line));
         } else if (wrap) {
             for (auto& piece : wrap_line(*line)) lines.push_back(std::move(piece));
         } else {
-            problems.error(where, "line is " + plural(line->size(), "character") +
-                                      " long; an article line holds at most 79 "
-                                      "(--wrap breaks long lines)");
+            found.error(where, "line is " + plural(line->size(), "character") +
+                                   " long; an article line holds at most 79 "
+                                   "(--wrap breaks long lines)");
+            ++refused;
+        }
+        if (lines.size() + refused > max_lines) {
+            found.error(where, std::string("article has more than 500 lines") +
+                                   (wrap ? " once wrapped" : "") +
+                                   "; an article holds at most 500");
+            break;
         }
     }
-    if (lines.size() > static_cast<std::size_t>(kelprs::kMaxLines)) {
-        problems.error(name, "article has " + plural(lines.size(), "line") +
-                                 (wrap ? " once wrapped" : "") + "; an article holds at most 500");
-    }
+    problems.append(std::move(found));
     return lines;
 }
 
@@ -269,31 +345,39 @@ void unknown_keys(const toml::table& table, std::initializer_list<std::string_vi
     }
 }
 
-// Where a source is: its manifest file, the folder its article paths start from, and the
-// manifest's name in problems.
-struct Manifest {
-    std::filesystem::path path;
-    std::filesystem::path base;
-    std::string file;
-};
-
-Manifest find_manifest(const std::filesystem::path& source) {
-    std::error_code ec;
-    const bool is_folder = std::filesystem::is_directory(source, ec);
-    Manifest m;
-    m.path = is_folder ? source / "issue.toml" : source;
-    m.base = is_folder ? source : source.parent_path();
-    m.file = m.path.string();
-    return m;
+// Reads a whole file into `out` unless it holds more than `most` bytes; false then (with the
+// first `most` bytes and one more read).
+bool read_at_most(SourceFile& file, std::size_t most, std::string& out) {
+    out.clear();
+    char chunk[65536];
+    while (std::size_t n = file.read(chunk, sizeof chunk)) {
+        if (out.size() + n > most) return false;
+        out.append(chunk, n);
+    }
+    return true;
 }
 
-std::optional<toml::table> parse_manifest(const Manifest& manifest, Problems& problems) {
+std::optional<toml::table> parse_manifest(const SourceFolder& folder, Problems& problems) {
+    const std::string file = folder.manifest_name();
+    const OpenedSourceFile opened = folder.open_manifest();
+    if (!opened.file) {
+        problems.error(file, "cannot read the manifest: " +
+                                 (opened.refused.empty() ? opened.failure : opened.refused));
+        return std::nullopt;
+    }
+    std::string text;
     try {
-        return toml::parse(read_file(manifest.path), manifest.file);
+        if (!read_at_most(*opened.file, kManifestMaxBytes, text)) {
+            problems.error(file,
+                           "the manifest is larger than 1 MiB, far more than an issue of "
+                           "four sections of fifteen articles takes");
+            return std::nullopt;
+        }
+        return toml::parse(text, file);
     } catch (const toml::parse_error& e) {
-        problems.error(at_line(manifest.file, e.source().begin.line), std::string(e.description()));
+        problems.error(at_line(file, e.source().begin.line), std::string(e.description()));
     } catch (const std::exception& e) {
-        problems.error(manifest.file, e.what());
+        problems.error(file, std::string("cannot read the manifest: ") + e.what());
     }
     return std::nullopt;
 }
@@ -321,9 +405,10 @@ const toml::array* section_list(const toml::table& root, const std::string& file
 }
 
 // One [[section.article]] table (article `a` of section `s`) and its text file.
-Article read_article(const toml::node& node, std::size_t s, std::size_t a, const Manifest& manifest,
-                     const BuildOptions& options, Problems& problems) {
-    const std::string where = at_node(manifest.file, node);
+Article read_article(const toml::node& node, std::size_t s, std::size_t a,
+                     const SourceFolder& folder, const BuildOptions& options, Problems& problems) {
+    const std::string file = folder.manifest_name();
+    const std::string where = at_node(file, node);
     const std::string label = "section " + std::to_string(s) + ", article " + std::to_string(a);
     Article article;
     const toml::table* fields = node.as_table();
@@ -331,19 +416,21 @@ Article read_article(const toml::node& node, std::size_t s, std::size_t a, const
         problems.error(where, label + ": must be a [[section.article]] table");
         return article;
     }
-    unknown_keys(*fields, {"title", "author", "file"}, manifest.file, label + ": ", problems);
+    unknown_keys(*fields, {"title", "author", "file"}, file, label + ": ", problems);
     article.title = table_text(fields->get("title"), "title", kNameWidth, where + ": " + label,
                                options.strict, problems);
     article.author = table_text(fields->get("author"), "author", kAuthorWidth, where + ": " + label,
                                 options.strict, problems);
     const toml::node* path_node = fields->get("file");
     if (const auto* path = path_node ? path_node->as_string() : nullptr) {
-        const SourcePath real = resolve_in_source(manifest.base, path->get());
-        if (!real.problem.empty()) {
-            problems.error(where, label + ": file " + real.problem);
+        const OpenedSourceFile opened = folder.open(path->get());
+        const std::string name = folder.shown_name(path->get());
+        if (!opened.refused.empty()) {
+            problems.error(where, label + ": file " + opened.refused);
+        } else if (!opened.file) {
+            problems.error(name, "cannot read the article: " + opened.failure);
         } else {
-            article.lines = article_lines((manifest.base / path->get()).lexically_normal().string(),
-                                          real.path, options, problems);
+            article.lines = article_lines(name, *opened.file, options, problems);
         }
     } else {
         problems.error(where, label + ": file " + (path_node ? "must be a string" : "is missing") +
@@ -353,9 +440,10 @@ Article read_article(const toml::node& node, std::size_t s, std::size_t a, const
 }
 
 // One [[section]] table (section `s`) with its articles.
-std::optional<Section> read_section(const toml::node& node, std::size_t s, const Manifest& manifest,
-                                    const BuildOptions& options, Problems& problems) {
-    const std::string& file = manifest.file;
+std::optional<Section> read_section(const toml::node& node, std::size_t s,
+                                    const SourceFolder& folder, const BuildOptions& options,
+                                    Problems& problems) {
+    const std::string file = folder.manifest_name();
     const std::string where = at_node(file, node);
     const std::string label = "section " + std::to_string(s) + ": ";
     const toml::table* table = node.as_table();
@@ -382,47 +470,51 @@ std::optional<Section> read_section(const toml::node& node, std::size_t s, const
     }
     std::size_t a = 0;
     for (const toml::node& article : *articles) {
-        section.articles.push_back(read_article(article, s, ++a, manifest, options, problems));
+        section.articles.push_back(read_article(article, s, ++a, folder, options, problems));
     }
     return section;
 }
 
 // The issue's own background picture that the manifest names, checked as the reader checks
 // it; its bytes, or an empty string when it names none or after a problem.
-std::string read_picture_file(const toml::table& root, const Manifest& manifest,
+std::string read_picture_file(const toml::table& root, const SourceFolder& folder,
                               Problems& problems) {
     const toml::node* node = root.get("picture");
     if (!node) return {};
-    const std::string where = at_node(manifest.file, *node);
+    const std::string where = at_node(folder.manifest_name(), *node);
     const auto* named = node->as_string();
     if (!named) {
         problems.error(where, "picture must be a string (the file of the background picture)");
         return {};
     }
-    const SourcePath real = resolve_in_source(manifest.base, named->get());
-    if (!real.problem.empty()) {
-        problems.error(where, "picture " + real.problem);
+    const OpenedSourceFile opened = folder.open(named->get());
+    if (!opened.refused.empty()) {
+        problems.error(where, "picture " + opened.refused);
         return {};
     }
     const std::string label = "picture \"" + std::string(named->get()) + "\": ";
-    const kelprs::Background picture = kelprs::read_background(real.path.c_str());
-    if (!picture.ok) {
+    if (!opened.file) {
+        problems.error(where, label + "cannot be read: " + opened.failure);
+        return {};
+    }
+    std::string bytes;
+    try {
+        if (!read_at_most(*opened.file, kelprs::kBackgroundFileMax, bytes)) {
+            problems.error(where, label + "holds more than " +
+                                      plural(kelprs::kBackgroundFileMax, "byte") +
+                                      "; a picture holds 4000 (80x25 cells of character and "
+                                      "attribute), optionally followed by a SAUCE record");
+            return {};
+        }
+    } catch (const std::exception& e) {
+        problems.error(where, label + "cannot be read: " + e.what());
+        return {};
+    }
+    if (const kelprs::Background picture = kelprs::parse_background(bytes); !picture.ok) {
         problems.error(where, label + picture.problem);
         return {};
     }
-    try {
-        std::string bytes = read_file(real.path);
-        // The check above reads no more than a picture can hold; the bytes to copy are read
-        // now and checked again, in case the file changed in between.
-        if (const kelprs::Background again = kelprs::parse_background(bytes); !again.ok) {
-            problems.error(where, label + again.problem);
-            return {};
-        }
-        return bytes;
-    } catch (const std::exception& e) {
-        problems.error(where, label + e.what());
-        return {};
-    }
+    return bytes;
 }
 
 }  // namespace
@@ -447,40 +539,65 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
     std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string_view::npos) indent = 0;
     if (indent > width / 2) indent = 0;  // a deep indent would leave no room for words
-    std::string rest(line);
-    const std::string lead(indent, ' ');
-    while (rest.size() > width) {
+    // What is left to wrap is the indentation (after the first piece) and then `text`; it is
+    // looked at in place, so that a long line costs the length of its pieces and no more.
+    std::string_view text = line;
+    std::size_t lead = 0;
+    const auto size = [&] { return lead + text.size(); };
+    const auto at = [&](std::size_t i) { return i < lead ? ' ' : text[i - lead]; };
+    const auto piece = [&](std::size_t n) {
+        std::string p(std::min(lead, n), ' ');
+        if (n > lead) p.append(text.substr(0, n - lead));
+        return p;
+    };
+    while (size() > width) {
         // The last space that leaves at most `width` characters before it, past the indentation.
-        std::size_t cut = rest.rfind(' ', width);
-        while (cut != std::string::npos && cut > indent && rest[cut - 1] == ' ') --cut;
+        std::size_t cut = std::string_view::npos;
+        for (std::size_t i = width + 1; i-- > 0;) {
+            if (at(i) == ' ') {
+                cut = i;
+                break;
+            }
+        }
+        while (cut != std::string_view::npos && cut > indent && at(cut - 1) == ' ') --cut;
         std::size_t next;
-        if (cut == std::string::npos || cut <= indent) {
+        if (cut == std::string_view::npos || cut <= indent) {
             cut = width;
             next = width;
         } else {
-            next = rest.find_first_not_of(' ', cut);
+            next = cut;
+            while (next < size() && at(next) == ' ') ++next;
+            if (next == size()) next = std::string_view::npos;
         }
-        out.push_back(rest.substr(0, cut));
-        if (next == std::string::npos) {
-            rest.clear();
+        out.push_back(piece(cut));
+        if (next == std::string_view::npos) {
+            text = {};
+            lead = 0;
             break;
         }
-        rest = lead + rest.substr(next);
+        // The next piece starts with the indentation again; `next` lies past the indentation
+        // of this one, which `cut` does too.
+        text.remove_prefix(next - lead);
+        lead = indent;
     }
-    if (!rest.empty() || out.empty()) out.push_back(rest);
+    if (size() > 0 || out.empty()) out.push_back(piece(size()));
     return out;
 }
 
 SourceIssue read_source(const std::filesystem::path& source, const BuildOptions& options) {
+    return read_source(DiskSource(source), options);
+}
+
+SourceIssue read_source(const SourceFolder& folder, const BuildOptions& options) {
     SourceIssue issue;
-    const Manifest manifest = find_manifest(source);
-    const std::optional<toml::table> root = parse_manifest(manifest, issue.problems);
+    const std::optional<toml::table> root = parse_manifest(folder, issue.problems);
     if (root) {
-        issue.picture = read_picture_file(*root, manifest, issue.problems);
-        if (const toml::array* sections = section_list(*root, manifest.file, issue.problems)) {
+        issue.picture = read_picture_file(*root, folder, issue.problems);
+        if (const toml::array* sections =
+                section_list(*root, folder.manifest_name(), issue.problems)) {
             std::size_t s = 0;
             for (const toml::node& node : *sections) {
-                if (auto section = read_section(node, ++s, manifest, options, issue.problems)) {
+                if (auto section = read_section(node, ++s, folder, options, issue.problems)) {
                     issue.sections.push_back(std::move(*section));
                 }
             }

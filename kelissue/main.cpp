@@ -1,6 +1,7 @@
 // kelissue: writes the issue files of the KEL Report reader from an issue source folder, and
 // checks, lists, extracts and publishes existing ones on the web.
 #include <algorithm>
+#include <clocale>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,10 +9,16 @@
 #include <CLI/CLI.hpp>
 
 #include "kelissue/companions.hpp"
+#include "kelissue/printable_lines.hpp"
 #include "kelissue/tool.hpp"
 #include "web/web.hpp"
 
 int main(int argc, char** argv) {
+    // The locale says which characters the terminal prints; everything else in a message is
+    // shown as \xHH.
+    std::setlocale(LC_CTYPE, "");
+    kelissue::PrintableLines out_lines(std::cout, false), err_lines(std::cerr, true);
+    std::ostream out(&out_lines), err(&err_lines);
     try {
         CLI::App app{
             "kelissue - writes and inspects the issue files of the KEL Report reader\n"
@@ -100,24 +107,23 @@ int main(int argc, char** argv) {
             return app.exit(e);  // --help, --version
         } catch (const CLI::ParseError& e) {
             // One line naming what was wrong, and the status of a bad command line.
-            std::cerr << "kelissue: " << e.what() << " (see kelissue --help)\n";
+            err << "kelissue: " << e.what() << " (see kelissue --help)\n";
             return 2;
         }
-        if (*build) return kelissue::run_build(source, dir, options, std::cout, std::cerr);
-        if (*check) return kelissue::run_check(dir, std::cout, std::cerr);
-        if (*list) return kelissue::run_list(dir, std::cout, std::cerr);
+        if (*build) return kelissue::run_build(source, dir, options, out, err);
+        if (*check) return kelissue::run_check(dir, out, err);
+        if (*list) return kelissue::run_list(dir, out, err);
         if (*web) {
             if (!web_options.url.empty() && !web_options.url.ends_with('/')) web_options.url += '/';
-            return kelprs::web::publish(dir, site, web_options, std::cout, std::cerr);
+            return kelprs::web::publish(dir, site, web_options, out, err);
         }
-        if (*preview) return kelissue::run_preview(source, options, std::cerr);
+        if (*preview) return kelissue::run_preview(source, options, err);
         if (*install)
-            return kelissue::install_companions(dir, kelissue::own_companion_sources(), std::cout,
-                                                std::cerr);
-        if (*extract) return kelissue::run_extract(dir, source, force, std::cout, std::cerr);
+            return kelissue::install_companions(dir, kelissue::own_companion_sources(), out, err);
+        if (*extract) return kelissue::run_extract(dir, source, force, out, err);
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "kelissue: " << e.what() << '\n';
+        err << "kelissue: " << e.what() << '\n';
         return 1;
     }
 }

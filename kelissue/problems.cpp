@@ -22,6 +22,18 @@ Said::Said(const char* format, ...) {
 
 void Problems::add(bool error, std::string_view file, std::string_view place,
                    std::string_view what) {
+    errors_ += error;
+    warnings_ += !error;
+    if (lines_.size() >= kept_) {
+        if (dropped_errors_ + dropped_warnings_ == 0) {
+            first_dropped_ = file;
+            if (!place.empty())
+                first_dropped_ += std::string(file.empty() ? "" : ": ") + std::string(place);
+        }
+        dropped_errors_ += error;
+        dropped_warnings_ += !error;
+        return;
+    }
     std::string text;
     text.reserve(file.size() + place.size() + what.size() + 13);
     text += file;
@@ -34,7 +46,25 @@ void Problems::add(bool error, std::string_view file, std::string_view place,
     if (!error) text += "warning: ";
     text += what;
     lines_.push_back({error, where_size, std::move(text)});
-    errors_ += error;
+}
+
+void Problems::append(Problems&& other) {
+    errors_ += other.errors_;
+    warnings_ += other.warnings_;
+    for (Line& line : other.lines_) lines_.push_back(std::move(line));
+    const std::size_t dropped = other.dropped_errors_ + other.dropped_warnings_;
+    if (dropped == 0) return;
+    // The line itself is no problem of its own: it only counts those that were not kept.
+    std::string text = other.first_dropped_;
+    const std::size_t where_size = text.size();
+    if (!text.empty()) text += ": ";
+    if (other.dropped_errors_ == 0) text += "warning: ";
+    text += "and ";
+    if (other.dropped_errors_ > 0) text += plural(other.dropped_errors_, "more problem");
+    if (other.dropped_errors_ > 0 && other.dropped_warnings_ > 0) text += " and ";
+    if (other.dropped_warnings_ > 0) text += plural(other.dropped_warnings_, "more warning");
+    text += " from here on, not shown";
+    lines_.push_back({other.dropped_errors_ > 0, where_size, std::move(text)});
 }
 
 void Problems::error(std::string_view where, std::string_view what) {

@@ -31,14 +31,22 @@ class Said {
 // warning: what" for a warning (an empty `where` leaves out its part).
 class Problems {
   public:
+    Problems() = default;
+    // Keeps the first `kept` lines; those after them are only counted, so that a file made to
+    // hold a million problems costs no more memory than one with `kept`.
+    explicit Problems(std::size_t kept) : kept_(kept) {}
     void error(std::string_view where, std::string_view what);
     void warning(std::string_view where, std::string_view what);
     // The same with the place in two parts, "file: place" (or "file" when place is empty),
     // joined in the line itself.
     void error(std::string_view file, std::string_view place, std::string_view what);
     void warning(std::string_view file, std::string_view place, std::string_view what);
+    // Every problem found, kept or only counted.
     std::size_t errors() const { return errors_; }
-    std::size_t warnings() const { return lines_.size() - errors_; }
+    std::size_t warnings() const { return warnings_; }
+    // Adds the lines of `other` and its counts; what it only counted is said in one more line,
+    // at the place of the first problem it did not keep.
+    void append(Problems&& other);
     // Writes the lines, each after `prefix`. Errors after the first `limit` are only counted, in
     // a last line "... and N more problems".
     void print(std::ostream& out, std::string_view prefix = {},
@@ -57,7 +65,13 @@ class Problems {
     };
     void add(bool error, std::string_view file, std::string_view place, std::string_view what);
     std::vector<Line> lines_;
+    std::size_t kept_ = std::numeric_limits<std::size_t>::max();
     std::size_t errors_ = 0;
+    std::size_t warnings_ = 0;
+    // The problems counted but not kept, and where the first of them was found.
+    std::size_t dropped_errors_ = 0;
+    std::size_t dropped_warnings_ = 0;
+    std::string first_dropped_;
 };
 
 }  // namespace kelissue

@@ -21,6 +21,15 @@ bool inside(const fs::path& folder, const fs::path& path) {
 
 }  // namespace
 
+std::string absolute_path_problem(std::string_view named) {
+    return quoted(named) +
+           " is an absolute path; the files of an issue lie inside its source folder";
+}
+
+std::string outside_problem(std::string_view named) {
+    return quoted(named) + " lies outside the source folder";
+}
+
 SourcePath resolve_in_source(const fs::path& base, std::string_view named) {
     SourcePath out;
     const fs::path written(named);
@@ -29,8 +38,7 @@ SourcePath resolve_in_source(const fs::path& base, std::string_view named) {
         return out;
     }
     if (written.is_absolute()) {
-        out.problem = quoted(named) +
-                      " is an absolute path; the files of an issue lie inside its source folder";
+        out.problem = absolute_path_problem(named);
         return out;
     }
     std::error_code ec;
@@ -47,7 +55,7 @@ SourcePath resolve_in_source(const fs::path& base, std::string_view named) {
     if (!inside(folder, real)) {
         const fs::path plain = (folder / written).lexically_normal();
         if (!inside(folder, plain)) {
-            out.problem = quoted(named) + " lies outside the source folder";
+            out.problem = outside_problem(named);
         } else {
             out.problem = quoted(named) + " leads outside the source folder through a symbolic " +
                           "link (to " + real.string() + ")";

@@ -22,4 +22,8 @@ struct SourcePath {
 // symbolic link; a symbolic link to another file inside the folder is fine.
 SourcePath resolve_in_source(const std::filesystem::path& base, std::string_view named);
 
+// Why a name is refused: an absolute path, and one that leads out of the folder.
+std::string absolute_path_problem(std::string_view named);
+std::string outside_problem(std::string_view named);
+
 }  // namespace kelissue

@@ -9,6 +9,7 @@
 
 #include "kelissue/issue_writer.hpp"
 #include "kelissue/problems.hpp"
+#include "kelissue/source_folder.hpp"
 
 namespace kelissue {
 
@@ -38,6 +39,8 @@ struct SourceIssue {
 // inside the source folder. Characters that code page 437 lacks are written as their plain-text
 // stand-ins with a warning (problems under --strict). The problems are sorted by file and line.
 SourceIssue read_source(const std::filesystem::path& source, const BuildOptions& options);
+// The same from any folder of source files (one in memory, say).
+SourceIssue read_source(const SourceFolder& folder, const BuildOptions& options);
 
 // Breaks a line longer than `width` at spaces into lines of at most `width` characters; the lines
 // after the first keep the first one's indentation. A word longer than a line is cut.

@@ -1,6 +1,7 @@
 // The pictures of a show: which files belong to it and their decoding into RGBA pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -23,10 +24,16 @@ class PictureError : public std::runtime_error {
 };
 
 inline constexpr unsigned kMaxPictureSide = 4096;
+// The longest picture file read: a 4096x4096 picture of 16-bit RGBA stored without compression.
+inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{128} << 20;
 
-// Decodes a PNG file of any colour type (palette pictures included); throws PictureError.
+// Decodes a PNG file of any colour type (palette pictures included); throws PictureError. Only a
+// regular file is read (a named pipe is refused without waiting for a writer).
 Picture read_picture(const std::string& path);
-// The same for the bytes of a PNG file.
+// The same from the bytes of a PNG file. Before libpng sees them, the chunks are walked: only
+// those that make the picture (the header, the palette, transparency and colour information,
+// the image data) are passed on, and a picture whose image data is too short for its size, even
+// at the best compression deflate can give, is refused before room is made for its pixels.
 Picture decode_picture(std::span<const std::uint8_t> bytes);
 // A picture as the bytes of a PNG file; throws PictureError.
 std::vector<std::uint8_t> encode_png(const Picture& picture);

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Over500Lines",
                 "",
                 {{"a.txt", numbered_lines(501)}},
-                {"src/a.txt: article has 501 lines; an article holds at most 500"}},
+                {"src/a.txt:501: article has more than 500 lines; an article holds at most 500"}},
         Refusal{"Bell",
                 "",
                 {{"a.txt", "ring\a\n"}},

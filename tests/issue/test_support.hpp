@@ -1,6 +1,7 @@
 // Temporary folders and running a program with its output captured, for the issue tests.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -22,17 +23,25 @@ struct RunResult {
     int status = -1;  // exit status; 128 + signal number when a signal ended it
     std::string out;
     std::string err;
+    long peak_kib = 0;  // the program's peak resident memory
 };
 
+// A program that hangs is ended after this long (SIGTERM, status 143), far beyond what any run
+// takes on a loaded machine, instead of holding its test until CTest's timeout.
+inline constexpr std::chrono::seconds kRunBound{120};
+
 // Runs a program with arguments in a working folder; standard output and error are captured.
+// The program runs in the UTF-8 locale C.UTF-8 unless `env` ("NAME=value" each) says otherwise.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args,
-                     const fs::path& cwd) {
+                     const fs::path& cwd, const std::vector<std::string>& env = {}) {
     kelprs::SpawnRequest request;
     request.argv = {program};
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     request.cwd = cwd;
-    const kelprs::test::ProgramRun ran = kelprs::test::run_program(request);
-    return {ran.status, ran.out, ran.err};
+    request.environment = {"LC_ALL=C.UTF-8"};
+    request.environment.insert(request.environment.end(), env.begin(), env.end());
+    const kelprs::test::ProgramRun ran = kelprs::test::run_program(request, kRunBound);
+    return {ran.status, ran.out, ran.err, ran.peak_kib};
 }
 
 }  // namespace issue_test
