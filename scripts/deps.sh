@@ -11,7 +11,7 @@ KELPRS_BUILD_PACKAGES=(
 KELPRS_PACKAGE_PACKAGES=(dpkg-dev file)
 # What configuring build/ with its tests needs: run.sh configures it as test.sh does, so that
 # either goes on from the other's build.
-KELPRS_TEST_BUILD_PACKAGES=(googletest libgtest-dev libvterm-dev python3)
+KELPRS_TEST_BUILD_PACKAGES=(googletest libgtest-dev libvterm-dev zlib1g-dev python3)
 KELPRS_TEST_PACKAGES=(
   "${KELPRS_TEST_BUILD_PACKAGES[@]}"
   clang libclang-rt-dev
