@@ -1,8 +1,10 @@
 // kelissue build: an issue source folder (issue.toml and UTF-8 article files) into KELPRS.TBL and
 // KELPRS.DAT, refusing anything the files cannot hold.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -55,18 +57,26 @@ std::string describe(char32_t cp) {
 }
 
 // One character of a source text and what goes into the issue for it: its code page 437 byte,
-// or a plain stand-in of several characters (or none).
+// or a plain stand-in of several characters (or none). The bytes are views into the tables of
+// bytes and stand-ins, so that an article's characters cost no text of their own.
 struct SourceChar {
     std::size_t column;  // characters from 1
     char32_t typed;
-    std::string bytes;
+    std::string_view bytes;
     bool stand_in;
 };
+
+// Every byte, for views of one byte each.
+constexpr std::array<char, 256> kEveryByte = [] {
+    std::array<char, 256> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    return bytes;
+}();
 
 // The stand-in written for a character, with a warning; under --strict a problem. Returns false
 // when the character has no stand-in.
 bool stand_in_for(char32_t cp, bool strict, const std::pair<std::string, std::string>& at,
-                  Problems& problems, std::string& out) {
+                  Problems& problems, std::string_view& out) {
     const std::optional<std::string_view> stand_in = plain_stand_in(cp);
     if (!stand_in) return false;
     // The stand-in table also holds glyphs whose byte is a control character (the bullet's is
@@ -106,6 +116,7 @@ template <class AtColumn>
 std::optional<std::vector<SourceChar>> source_chars(std::string_view utf8, bool strict,
                                                     Problems& problems, AtColumn at_column) {
     std::vector<SourceChar> chars;
+    chars.reserve(utf8.size());
     bool ok = true;
     std::size_t column = 0;
     for (std::size_t at = 0; at < utf8.size();) {
@@ -123,17 +134,20 @@ std::optional<std::vector<SourceChar>> source_chars(std::string_view utf8, bool 
         }
         SourceChar out{column, ch.cp, {}, false};
         const std::size_t errors = problems.errors();
-        if (stand_in_for(ch.cp, strict, at_column(column), problems, out.bytes)) {
+        // The place is put into words only for a character that has a stand-in, which is rare:
+        // doing it for every character cost most of the reading of an article.
+        if (plain_stand_in(ch.cp) &&
+            stand_in_for(ch.cp, strict, at_column(column), problems, out.bytes)) {
             out.stand_in = true;
             ok = ok && problems.errors() == errors;
         } else if (const int byte = kelprs::unicode_to_cp437(ch.cp); byte >= 0) {
-            out.bytes = std::string(1, static_cast<char>(byte));
+            out.bytes = std::string_view(&kEveryByte[static_cast<std::size_t>(byte)], 1);
         } else {
             const auto [where, what] = at_column(column);
             problems.error(where, what + describe(ch.cp) + " has no code page 437 form");
             ok = false;
         }
-        chars.push_back(std::move(out));
+        chars.push_back(out);
     }
     if (!ok) return std::nullopt;
     return chars;
@@ -200,6 +214,10 @@ std::string table_text(const toml::node* node, const char* what, std::size_t lim
 // 8 columns; nullopt after reporting what it cannot hold.
 std::optional<std::string> article_line(std::string_view utf8, const std::string& where,
                                         bool strict, Problems& problems) {
+    // Most lines are printable ASCII, which code page 437 holds as it is.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(utf8);
+    }
     const auto chars = source_chars(utf8, strict, problems, [&](std::size_t column) {
         return std::pair{where + ":" + std::to_string(column), std::string()};
     });
@@ -214,12 +232,12 @@ std::optional<std::string> article_line(std::string_view utf8, const std::string
         line += c.bytes;
         if (c.stand_in) continue;
         const char byte = c.bytes[0];
-        const std::string at = where + ":" + std::to_string(c.column);
+        const auto at = [&] { return where + ":" + std::to_string(c.column); };
         if (byte == '\0') {
-            problems.error(at, "a NUL character would end the line early");
+            problems.error(at(), "a NUL character would end the line early");
             ok = false;
         } else if (const auto control = cursor_control_name(byte); !control.empty()) {
-            problems.error(at,
+            problems.error(at(),
                            typed_as(c.typed, byte, "control character " + std::string(control)) +
                                " would move the cursor on the reader's screen");
             ok = false;
@@ -233,7 +251,8 @@ std::optional<std::string> article_line(std::string_view utf8, const std::string
 // a line that runs on past `most` bytes ends the reading.
 class LineReader {
   public:
-    LineReader(SourceFile& file, std::size_t most) : file_(file), most_(most), buffer_(kChunk) {}
+    LineReader(SourceFile& file, std::size_t most)
+        : file_(file), most_(most), buffer_(std::make_unique_for_overwrite<char[]>(kChunk)) {}
     enum class Got { line, end, too_long };
     // The next line without its line feed; `end` after the last one (a line feed that ends the
     // file starts no line of its own). Throws std::runtime_error when the file cannot be read.
@@ -243,13 +262,13 @@ class LineReader {
         for (;;) {
             if (at_ == size_) {
                 if (ended_) return started ? Got::line : Got::end;
-                size_ = file_.read(buffer_.data(), buffer_.size());
+                size_ = file_.read(buffer_.get(), kChunk);
                 at_ = 0;
                 ended_ = size_ == 0;
                 continue;
             }
             started = true;
-            const char* from = buffer_.data() + at_;
+            const char* from = buffer_.get() + at_;
             const auto* feed = static_cast<const char*>(std::memchr(from, '\n', size_ - at_));
             const std::size_t n = feed ? static_cast<std::size_t>(feed - from) : size_ - at_;
             if (line.size() + n > most_) return Got::too_long;
@@ -263,10 +282,10 @@ class LineReader {
     }
 
   private:
-    static constexpr std::size_t kChunk = 65536;
+    static constexpr std::size_t kChunk = 16384;
     SourceFile& file_;
     std::size_t most_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t at_ = 0, size_ = 0;
     bool ended_ = false;
 };

@@ -409,11 +409,15 @@ bool write_extraction(const Extraction& x, const std::filesystem::path& source, 
     return true;
 }
 
-// The list's line about the issue's own background picture: its SAUCE title, author, group and
-// date where it has them, or why the reader does not show it; nothing when there is none.
+// The list's line about the issue's own background picture in `dir`; nothing when there is none.
 std::string picture_line(const std::filesystem::path& dir) {
     const std::string path = (dir / kelprs::kBackgroundName).string();
-    const kelprs::Background picture = kelprs::read_background(path.c_str());
+    return picture_summary(kelprs::read_background(path.c_str()));
+}
+
+}  // namespace
+
+std::string picture_summary(const kelprs::Background& picture) {
     if (!picture.present) return {};
     std::string line = std::string("Picture: ") + kelprs::kBackgroundName;
     if (!picture.ok) return line + " is not shown (" + picture.problem + ")\n";
@@ -431,8 +435,6 @@ std::string picture_line(const std::filesystem::path& dir) {
     }
     return line + '\n';
 }
-
-}  // namespace
 
 NamedIssueFile::NamedIssueFile(const std::filesystem::path& path)
     : path_(path.string()), file_(path_.c_str()) {}

@@ -116,6 +116,8 @@ static_assert(sorted(), "the table is searched by halves");
 }  // namespace
 
 std::optional<std::string_view> plain_stand_in(char32_t cp) {
+    // Nearly every character of a text is below the table, ASCII above all.
+    if (cp < std::begin(kStandIns)->cp) return std::nullopt;
     const auto* end = std::end(kStandIns);
     const auto* it = std::lower_bound(std::begin(kStandIns), end, cp,
                                       [](const StandIn& s, char32_t c) { return s.cp < c; });

@@ -10,6 +10,7 @@
 #include "kelissue/issue_writer.hpp"
 #include "kelissue/problems.hpp"
 #include "kelissue/source_folder.hpp"
+#include "src/issue/background.hpp"
 
 namespace kelissue {
 
@@ -80,6 +81,9 @@ struct IssueFiles {
     std::filesystem::path folder;
 };
 IssueFiles open_issue(const std::filesystem::path& dir);
+// The line of list about an issue's own background picture: its SAUCE title, author, group and
+// date where it has them, or why the reader does not show it; empty when there is none.
+std::string picture_summary(const kelprs::Background& picture);
 // check and list on issue files however they were opened (from a folder, or in memory).
 int check_issue(const IssueFiles& issue, std::ostream& out);
 int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err);

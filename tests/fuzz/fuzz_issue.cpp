@@ -1,12 +1,16 @@
 // Fuzz target: the issue readers (the section menu's listing, the loader's record and line reads)
 // and kelissue's check and list on any pair of issue files, read from memory through the same
-// IssueFile as files are: nothing touches the disk.
+// IssueFile as files are: nothing touches the disk. Besides the sanitizers it checks that every
+// text the reader takes stays inside its field or slot, that the counts are those the files
+// give, and that nothing check and list print reaches the terminal as a control.
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "kelissue/printable_lines.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/issue.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -14,12 +18,7 @@
 namespace {
 
 using namespace kelprs;
-
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_issue: %s\n", what);
-    std::abort();
-}
+using kelprs::fuzz::require;
 
 // Every text the reader takes from a field or a slot stays inside it.
 template <std::size_t N>
@@ -65,6 +64,11 @@ void read_like_the_reader(const kelprs::fuzz::FuzzInput& in) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");  // kelissue prints the characters of its locale
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto in = kelprs::fuzz::split_input(data, size);
     tablerecord.fill(SectionRecord{});
@@ -76,12 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      {"./KELPRS.TBL", issue_file(in.has_table, in.table)},
                                      {"./KELPRS.DAT", issue_file(in.has_text, in.text)},
                                      {}};  // no folder: no background picture
-    std::ostringstream out;
-    const int checked = kelissue::check_issue(issue, out);
-    require(checked == 0 || checked == 1, "kelissue check ended with neither 0 nor 1");
-    require(!out.str().empty(), "kelissue check said nothing");
-    std::ostringstream list_out, list_err;
-    require(kelissue::list_issue(issue, list_out, list_err) == (in.has_table ? 0 : 1),
-            "kelissue list ended otherwise than its table allows");
+    // What check and list print reaches the terminal as kelissue prints it, a line at a time
+    // through printable().
+    std::ostringstream shown;
+    {
+        kelissue::PrintableLines lines(shown, false);
+        std::ostream out(&lines);
+        const int checked = kelissue::check_issue(issue, out);
+        require(checked == 0 || checked == 1, "kelissue check ended with neither 0 nor 1");
+        require(kelissue::list_issue(issue, out, out) == (in.has_table ? 0 : 1),
+                "kelissue list ended otherwise than its table allows");
+    }
+    require(!shown.str().empty(), "kelissue check and list said nothing");
+    require(kelprs::fuzz::shows_as_text(shown.str()), "kelissue printed a control character");
     return 0;
 }

@@ -30,12 +30,7 @@ extern "C" int posix_spawnp(pid_t*, const char*, const posix_spawn_file_actions_
 namespace {
 
 using namespace kelprs;
-
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_reader: %s\n", what);
-    std::abort();
-}
+using kelprs::fuzz::require;
 
 // A key byte of the input: 0xF0-0xFF are the extended keys, any other byte is typed as it is.
 constexpr int kExtended[16] = {

@@ -1,6 +1,7 @@
-// What both fuzz targets share: one input split into a section table, an article file and a key
-// sequence, written as KELPRS.TBL and KELPRS.DAT into a scratch folder that is the process's
-// current folder for its whole run.
+// What the fuzz targets share: the checks of a target beside the sanitizers; and for the two that
+// read issue files, one input split into a section table, an article file and a key sequence,
+// written as KELPRS.TBL and KELPRS.DAT into a scratch folder that is the process's current folder
+// for its whole run.
 //
 // Input layout: two little-endian 16-bit lengths (table, keys), then the table bytes, then the
 // key bytes; everything after them is the article file. Lengths longer than what follows are cut.
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +22,29 @@
 #include <string_view>
 
 #include "base/little_endian.hpp"
+#include "base/utf8.hpp"
 
 namespace kelprs::fuzz {
+
+// A check of the target: a failed one names the target and what did not hold, and ends the run
+// as a finding.
+inline void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+    std::abort();
+}
+
+// Whether a terminal shows the text as it stands: UTF-8 whose only control is the line feed (no
+// other C0 control, no DEL, no C1 control, no malformed byte).
+inline bool shows_as_text(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decode_utf8_at(text, at);
+        if (!c.valid || (c.cp < 0x20 && c.cp != '\n') || (c.cp >= 0x7F && c.cp < 0xA0))
+            return false;
+        at += c.length;
+    }
+    return true;
+}
 
 inline constexpr std::size_t kMissing = 0xFFFF;
 
