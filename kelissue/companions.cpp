@@ -1,9 +1,11 @@
 // kelissue install: the companions put into an issue folder, replacing only kelissue's own files.
 #include "kelissue/companions.hpp"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/posix_fd.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "media/psf.hpp"
 #include "src/kelprs.hpp"
@@ -61,10 +64,17 @@ bool is_show_picture(const fs::path& target) {
 
 using Listed = std::map<fs::path, std::uint64_t>;
 
-// The folder's list of kelissue's files; lines it cannot read count as not listed.
+// The longest list read: it names a few dozen files.
+constexpr std::size_t kListMaxBytes = 1 << 20;
+
+// The folder's list of kelissue's files; lines it cannot read count as not listed, and so does
+// everything in a list that is no regular file of its own or is longer than any list kelissue
+// writes.
 Listed read_list(const fs::path& file) {
     Listed listed;
-    std::ifstream in(file);
+    const kelprs::FileBytes got = kelprs::read_whole_file(
+        file.c_str(), {.max_size = kListMaxBytes, .regular_only = true, .no_follow = true});
+    std::istringstream in(std::string(got.bytes.begin(), got.bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() < 18 || line[16] != ' ') continue;
@@ -96,7 +106,7 @@ Slot slot_of(const fs::path& file, const fs::path& listed_as, std::optional<std:
     const fs::file_status st = fs::symlink_status(file, ec);
     if (st.type() == fs::file_type::not_found) return Slot::free;
     if (ec || st.type() != fs::file_type::regular) return Slot::foreign;
-    const std::uint64_t print = file_fingerprint(file);
+    const std::uint64_t print = file_fingerprint(file, false);
     if (same && print == *same) return Slot::own;
     const auto it = listed.find(listed_as);
     return it != listed.end() && it->second == print ? Slot::own : Slot::foreign;
@@ -110,11 +120,25 @@ void put_file(const fs::path& place, std::string_view bytes, bool executable, ke
 
 }  // namespace
 
-std::uint64_t file_fingerprint(const fs::path& file) {
+std::uint64_t file_fingerprint(const fs::path& file, bool follow_link) {
+    kelprs::OpenedFile opened =
+        kelprs::open_for_reading(file.c_str(), {.regular_only = true, .no_follow = !follow_link});
+    if (!opened) {
+        const int error = opened.error != 0 ? opened.error : EINVAL;
+        throw std::system_error(error, std::generic_category(), "cannot read " + file.string());
+    }
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : read_file(file)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
+    std::array<unsigned char, 65536> chunk;
+    for (;;) {
+        const ssize_t n = ::read(opened.fd.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            hash ^= chunk[static_cast<std::size_t>(i)];
+            hash *= 0x100000001b3ull;
+        }
     }
     return hash;
 }

@@ -31,8 +31,9 @@ CompanionSources own_companion_sources();
 inline constexpr std::string_view kCompanionList = ".kelissue-companions";
 
 // A 64-bit FNV-1a fingerprint of a file's bytes (not a defence against forgery: it tells files
-// kelissue wrote apart from files changed or put there since).
-std::uint64_t file_fingerprint(const std::filesystem::path& file);
+// kelissue wrote apart from files changed or put there since), read a piece at a time. Only a
+// regular file is read, and a symbolic link only when `follow_link`; throws std::system_error.
+std::uint64_t file_fingerprint(const std::filesystem::path& file, bool follow_link = true);
 
 // Installs the companions into `issue_dir` (made when missing). Every file in the way is looked
 // at first: a file of the same bytes, or one that the folder's list says kelissue wrote and that

@@ -18,6 +18,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/cp437.hpp"
+#include "base/posix_fd.hpp"
 #include "base/safe_text.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
@@ -300,13 +301,19 @@ void extract_picture(Extraction& x, const std::filesystem::path& dir) {
                            ", which the reader does not show (" + picture.problem + ")");
         return;
     }
-    try {
-        x.files.push_back({kPictureSourceName, read_file(path)});
-        x.manifest.insert("picture", kPictureSourceName);
-        x.picture = true;
-    } catch (const std::exception& e) {
-        x.differ.push_back(std::string(kelprs::kBackgroundName) + " (" + e.what() + ")");
+    // The bytes to copy are read again as the check read them (a regular file, no longer than a
+    // picture can be) and checked again, in case the file changed in between.
+    const kelprs::FileBytes got = kelprs::read_whole_file(
+        path.c_str(), {.max_size = kelprs::kBackgroundFileMax, .regular_only = true});
+    std::string bytes(got.bytes.begin(), got.bytes.end());
+    if (!got || !kelprs::parse_background(bytes).ok) {
+        x.differ.push_back(std::string(kelprs::kBackgroundName) +
+                           " (it changed while it was read)");
+        return;
     }
+    x.files.push_back({kPictureSourceName, std::move(bytes)});
+    x.manifest.insert("picture", kPictureSourceName);
+    x.picture = true;
 }
 
 // The whole source of an issue whose table holds at least one record.

@@ -2,6 +2,7 @@
 // replace what is not its own), and `cmake --install` into a scratch prefix, whose reader reads
 // its sample issue and whose kelissue takes the companions from the installed folders.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -160,6 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
                       InTheWay{"AFileForAShowFolder", "gal02", InTheWay::other_bytes},
                       InTheWay{"AnotherList", ".kelissue-companions", InTheWay::folder}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The peak resident memory of the largest program this test has run and waited for.
+long children_peak_kib() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file in the way is told from kelissue's own by reading it a piece at a time: a huge one
+// costs no memory.
+TEST(KelissueInstall, AHugeFileInTheWayIsNotHeldWhole) {
+    TempDir scratch;
+    const fs::path dir = scratch / "issue";
+    fs::create_directories(dir);
+    write_bytes(dir / "fst.bin", "the user's own file\n");
+    ASSERT_EQ(kelissue_install(KELISSUE_EXE, dir).status, 1);
+    const long small = children_peak_kib();
+    constexpr std::uintmax_t kHuge = std::uintmax_t{64} << 20;
+    fs::resize_file(dir / "fst.bin", kHuge);  // a sparse file: no disk taken
+    const Outcome r = kelissue_install(KELISSUE_EXE, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("fst.bin: in the way"), std::string::npos) << r.output;
+    EXPECT_LT(children_peak_kib(), small + long(kHuge / 1024 / 2));
+}
 
 std::string list_line(const std::string& bytes, const std::string& name) {
     TempDir t;

@@ -180,6 +180,20 @@ TEST(StrangersFiles, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
     }
 }
 
+TEST(StrangersFiles, TheManifestOfAFolderLiesInsideIt) {
+    TempDir work;
+    write_source(work / "elsewhere");
+    kelissue::write_file(work / "elsewhere" / "a.txt", "text\n");
+    fs::create_directories(work / "src");
+    fs::create_symlink(work / "elsewhere" / "issue.toml", work / "src" / "issue.toml");
+    const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "src/issue.toml: cannot read the manifest: \"issue.toml\" leads "
+                                "outside the source folder through a symbolic link"));
+    // Named on the command line, it is read where it is.
+    EXPECT_EQ(kelissue({"build", "src/issue.toml", "-o", "out"}, work.path()).status, 0);
+}
+
 TEST(StrangersFiles, AnArticleIsReadNoFurtherThanItCanFit) {
     TempDir work;
     write_source(work / "src");
