@@ -190,8 +190,10 @@ TEST(StrangersFiles, TheManifestOfAFolderLiesInsideIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "src/issue.toml: cannot read the manifest: \"issue.toml\" leads "
                                 "outside the source folder through a symbolic link"));
-    // Named on the command line, it is read where it is.
-    EXPECT_EQ(kelissue({"build", "src/issue.toml", "-o", "out"}, work.path()).status, 0);
+    // Named on the command line, it is read where it is, and names files beside the name.
+    kelissue::write_file(work / "src" / "a.txt", "text\n");
+    const RunResult named = kelissue({"build", "src/issue.toml", "-o", "out"}, work.path());
+    EXPECT_EQ(named.status, 0) << named.err;
 }
 
 TEST(StrangersFiles, AnArticleIsReadNoFurtherThanItCanFit) {
