@@ -45,11 +45,11 @@ class MemoryFile : public SourceFile {
     std::string_view rest_;
 };
 
-// Opens a regular file without following a link at its end (the path has its links resolved
-// already) and without waiting on a named pipe.
-OpenedSourceFile open_regular(const fs::path& path) {
+// Opens a regular file without waiting on a named pipe, and without following a link at its end
+// unless `follow_link` (a path whose links are resolved has none).
+OpenedSourceFile open_regular(const fs::path& path, bool follow_link) {
     kelprs::OpenedFile opened =
-        kelprs::open_for_reading(path.c_str(), {.regular_only = true, .no_follow = true});
+        kelprs::open_for_reading(path.c_str(), {.regular_only = true, .no_follow = !follow_link});
     OpenedSourceFile out;
     if (opened) {
         out.file = std::make_unique<DiskFile>(std::move(opened.fd));
@@ -81,14 +81,14 @@ std::string DiskSource::shown_name(std::string_view named) const {
 OpenedSourceFile DiskSource::open_manifest() const {
     // A manifest named on the command line is read where it is; the one a folder holds must lie
     // inside the folder like every other file of it.
-    if (named_manifest_) return open_regular(manifest_);
+    if (named_manifest_) return open_regular(manifest_, true);
     return open(manifest_.filename().string());
 }
 
 OpenedSourceFile DiskSource::open(std::string_view named) const {
     const SourcePath real = resolve_in_source(base_, named);
     if (!real.problem.empty()) return {nullptr, real.problem, {}};
-    return open_regular(real.path);
+    return open_regular(real.path, false);
 }
 
 std::string MemorySource::shown_name(std::string_view named) const {

@@ -188,8 +188,9 @@ TEST(StrangersFiles, TheManifestOfAFolderLiesInsideIt) {
     fs::create_symlink(work / "elsewhere" / "issue.toml", work / "src" / "issue.toml");
     const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "src/issue.toml: cannot read the manifest: \"issue.toml\" leads "
-                                "outside the source folder through a symbolic link"));
+    EXPECT_TRUE(contains(r.err,
+                         "src/issue.toml: cannot read the manifest: \"issue.toml\" leads "
+                         "outside the source folder through a symbolic link"));
     // Named on the command line, it is read where it is, and names files beside the name.
     kelissue::write_file(work / "src" / "a.txt", "text\n");
     const RunResult named = kelissue({"build", "src/issue.toml", "-o", "out"}, work.path());
