@@ -4,8 +4,26 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelprs {
+
+std::string failure_reason(ReadFailure failure, int error) {
+    switch (failure) {
+        case ReadFailure::none:
+            return {};
+        case ReadFailure::not_regular:
+            return "not a regular file";
+        case ReadFailure::not_own:
+            return "not the user's own file";
+        case ReadFailure::too_large:
+            return "too large";
+        case ReadFailure::open:
+        case ReadFailure::read:
+            break;
+    }
+    return std::strerror(error);
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct ReadRules {
 };
 
 enum class ReadFailure { none, open, not_regular, not_own, too_large, read };
+
+// Why a file was refused or could not be read, in words for a message: the system's reason for a
+// failed open or read ("No such file or directory"), "not a regular file", "not the user's own
+// file" or "too large"; empty for none.
+std::string failure_reason(ReadFailure failure, int error);
 
 struct FileBytes {
     std::vector<std::uint8_t> bytes;  // empty unless the read succeeded

@@ -53,10 +53,11 @@ OpenedSourceFile open_regular(const fs::path& path, bool follow_link) {
     OpenedSourceFile out;
     if (opened) {
         out.file = std::make_unique<DiskFile>(std::move(opened.fd));
-    } else if (opened.failure == kelprs::ReadFailure::not_regular && opened.error == 0) {
-        out.failure = "not a regular file (a named pipe, a device or a folder)";
     } else {
-        out.failure = std::strerror(opened.error);
+        out.failure = kelprs::failure_reason(opened.failure, opened.error);
+        if (opened.failure == kelprs::ReadFailure::not_regular) {
+            out.failure += " (a named pipe, a device or a folder)";
+        }
     }
     return out;
 }

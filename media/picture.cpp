@@ -7,8 +7,6 @@
 #include <png.h>
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -137,16 +135,9 @@ bool is_picture_name(std::string_view name) {
 Picture read_picture(const std::string& path) {
     const FileBytes file =
         read_whole_file(path.c_str(), {.max_size = kMaxPictureFileBytes, .regular_only = true});
-    switch (file.failure) {
-        case ReadFailure::none:
-            return decode_picture(file.bytes);
-        case ReadFailure::not_regular:
-            throw PictureError("not a regular file");
-        case ReadFailure::too_large:
-            throw PictureError("too large for a picture");
-        default:
-            throw PictureError(std::strerror(file.error));
-    }
+    if (file.failure == ReadFailure::too_large) throw PictureError("too large for a picture");
+    if (!file) throw PictureError(failure_reason(file.failure, file.error));
+    return decode_picture(file.bytes);
 }
 
 std::vector<std::uint8_t> encode_png(const Picture& picture) {

@@ -7,7 +7,6 @@
 #include "base/utf8.hpp"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 
 namespace kelprs {
@@ -151,16 +150,9 @@ PsfFont parse_psf(std::span<const std::uint8_t> bytes) {
 PsfFont read_psf_file(const std::string& path) {
     const FileBytes file =
         read_whole_file(path.c_str(), {.max_size = kMaxFileSize, .regular_only = true});
-    switch (file.failure) {
-        case ReadFailure::none:
-            return parse_psf(file.bytes);
-        case ReadFailure::not_regular:
-            throw PsfError("not a regular file");
-        case ReadFailure::too_large:
-            throw PsfError("too large for a font");
-        default:
-            throw PsfError(std::strerror(file.error));
-    }
+    if (file.failure == ReadFailure::too_large) throw PsfError("too large for a font");
+    if (!file) throw PsfError(failure_reason(file.failure, file.error));
+    return parse_psf(file.bytes);
 }
 
 }  // namespace kelprs
