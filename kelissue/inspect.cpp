@@ -19,7 +19,6 @@
 #include "base/atomic_file.hpp"
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
-#include "base/safe_text.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
 
@@ -380,8 +379,8 @@ bool nothing_in_the_way(const Extraction& x, const std::filesystem::path& source
             if (first) {
                 seen->second = in_the_way(folder.get(), part, is_folder);
                 if (seen->second) {
-                    err << "kelissue: " << kelprs::printable((source / part).string()) << ": is "
-                        << seen->second << "; extract writes nothing through it or in its place\n";
+                    err << "kelissue: " << (source / part).string() << ": is " << seen->second
+                        << "; extract writes nothing through it or in its place\n";
                     clear = false;
                 }
             }

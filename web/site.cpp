@@ -23,7 +23,6 @@
 #include "base/beneath.hpp"
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
-#include "base/safe_text.hpp"
 #include "media/picture.hpp"
 #include "src/issue/background.hpp"
 #include "src/issue/issue.hpp"
@@ -44,8 +43,6 @@ namespace {
 
 constexpr int kShows = 3;
 constexpr std::string_view kMarkerName = ".kelissue-web";
-// The largest picture file a show's folder may hand the site.
-constexpr std::size_t kMaxPictureFile = 64 << 20;
 // The longest description a page gives of itself.
 constexpr std::size_t kDescriptionLength = 155;
 
@@ -573,7 +570,7 @@ Show find_show(const IssueFolder& issue, int number, std::ostream& err) {
     if (!folder) return {};
     Show show;
     const auto leave_out = [&](const std::string& why) {
-        err << "kelissue: warning: " << printable((issue.path() / name).string())
+        err << "kelissue: warning: " << (issue.path() / name).string()
             << ": picture show left out: " << why << '\n';
         return Show{};
     };
@@ -589,10 +586,10 @@ Show find_show(const IssueFolder& issue, int number, std::ostream& err) {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const FileBytes bytes =
-            read_whole_fd(std::move(fd), {.max_size = kMaxPictureFile, .regular_only = true});
+            read_whole_fd(std::move(fd), {.max_size = kMaxPictureFileBytes, .regular_only = true});
         if (bytes.failure == ReadFailure::too_large)
-            return leave_out(printable(file) + " is larger than a picture can be");
-        if (!bytes) return leave_out(std::strerror(bytes.error));
+            return leave_out(file + " is larger than a picture can be");
+        if (!bytes) return leave_out(failure_reason(bytes.failure, bytes.error));
         try {
             const Picture picture = decode_picture(bytes.bytes);
             show.pictures.push_back({"show-" + std::to_string(number + 1) + "-picture-" +
@@ -662,14 +659,14 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
             std::ostream& out, std::ostream& err) {
     const IssueFolder folder(issue);
     if (!folder.is_open()) {
-        err << "kelissue: " << printable(issue.string()) << ": not a folder\n";
+        err << "kelissue: " << issue.string() << ": not a folder\n";
         return 1;
     }
     const fs::path site_path = fs::absolute(site_dir).lexically_normal();
     const fs::path final = site_path.has_filename() ? site_path : site_path.parent_path();
     std::string why;
     if (!replaceable(final, why)) {
-        err << "kelissue: " << printable(site_dir.string()) << ": " << why << '\n';
+        err << "kelissue: " << site_dir.string() << ": " << why << '\n';
         return 1;
     }
     // Replacing a site removes what it held, and the new one is made beside it: neither may
@@ -679,7 +676,7 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
     const fs::path site_real = fs::weakly_canonical(final, ec);
     if (!issue_real.empty() && !site_real.empty() &&
         (within(issue_real, site_real) || within(site_real, issue_real))) {
-        err << "kelissue: " << printable(site_dir.string()) << ": "
+        err << "kelissue: " << site_dir.string() << ": "
             << (within(issue_real, site_real) ? "holds the issue folder"
                                               : "lies inside the issue folder")
             << "; give a site folder apart from the issue\n";
@@ -703,7 +700,7 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
         add_show_pages(site, shows, publisher);
     } catch (const Refusal& refusal) {
         const fs::path& about = refusal.file.empty() ? issue : refusal.file;
-        err << "kelissue: " << printable(about.string()) << ": " << refusal.reason << '\n';
+        err << "kelissue: " << about.string() << ": " << refusal.reason << '\n';
         return 1;
     }
     site.files.emplace_back(std::string(kStyleSheetName), std::string(style_sheet()));
@@ -727,7 +724,7 @@ int publish(const fs::path& issue, const fs::path& site_dir, const PublishOption
             ++pages;
     }
     new_site.commit(kMarkerName);
-    out << "kelissue: wrote " << printable(final.string()) << ": " << pages << " pages, " << bytes
+    out << "kelissue: wrote " << final.string() << ": " << pages << " pages, " << bytes
         << " bytes\n";
     return 0;
 }

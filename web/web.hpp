@@ -15,7 +15,9 @@ struct PublishOptions {
 
 // Publishes the issue in folder `issue` into `site` (a new or empty folder, or an earlier site,
 // replaced whole); reads only files that lie inside the issue folder. Returns the exit status,
-// with the result on `out` and what stopped it on `err`.
+// with the result on `out` and what stopped it on `err`. Messages name the issue's files as they
+// are: `out` and `err` are to show them safely (kelissue's own streams pass every line through
+// printable()).
 int publish(const std::filesystem::path& issue, const std::filesystem::path& site,
             const PublishOptions& options, std::ostream& out, std::ostream& err);
 

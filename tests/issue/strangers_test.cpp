@@ -123,6 +123,12 @@ TEST(StrangersBytes, NeverReachTheTerminalFromAnIssue) {
     EXPECT_TRUE(shows_as_text(extracted.out + extracted.err));
     EXPECT_TRUE(contains(extracted.out, "into src" + kRetitleShown));
 
+    // The web edition's messages pass through the same filter, and only once.
+    const RunResult web = kelissue({"web", "gone" + kRetitle, "-o", "site"}, work.path());
+    EXPECT_EQ(web.status, 1);
+    EXPECT_TRUE(shows_as_text(web.out + web.err));
+    EXPECT_TRUE(contains(web.err, "kelissue: gone" + kRetitleShown + ": not a folder\n"));
+
     // A picture of an unknown SAUCE version: check and list say which version it is.
     picture.replace(4001 + 5, 2, "\x1b\x9b");
     kelissue::write_file(issue / "KELPRS.BIN", picture);
