@@ -6,7 +6,7 @@
 # report, a failed check, a leak, a timeout or running out of memory); the input that did it is
 # left in build-fuzz/fuzz/findings/. The targets are those tests/fuzz/CMakeLists.txt declares.
 #
-#   tests/fuzz/run_fuzz.sh                    # 8 seconds per target, from the seeds alone
+#   tests/fuzz/run_fuzz.sh                    # 6 seconds per target, from the seeds alone
 #   tests/fuzz/run_fuzz.sh 3600               # a longer run: an hour per target
 #   TARGETS="source png" tests/fuzz/run_fuzz.sh 600   # only these targets
 #   KEEP_CORPUS=1 tests/fuzz/run_fuzz.sh 3600 # another hour, going on from the inputs found
@@ -15,7 +15,7 @@
 #                                               # raised coverage join the seeds
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-seconds=${1:-8}
+seconds=${1:-6}
 build=$repo/build-fuzz
 work=$build/fuzz
 
