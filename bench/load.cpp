@@ -789,7 +789,10 @@ void make_issue(const fs::path& dir) {
 
 struct Options {
     unsigned seed = 12;
-    Clock::duration ramp = 20ms;
+    // The gap between sessions' starts; by default 20 ms, and 60 ms through sshd, where a login
+    // costs the client and sshd together about 0.1 s of CPU: logins arriving faster than two
+    // CPUs can take them pile up until they hit sshd's LoginGraceTime.
+    std::optional<Clock::duration> ramp;
     Clock::duration hold = 15s;
 };
 
@@ -843,8 +846,10 @@ Outcome run_one(const std::string& name, Program program, int n, const Options& 
     // the readers' private memory until written back.
     ::sync();
     const std::string load_before = loadavg();
-    Driver driver(program, n, options.seed, argv_run, cwd, server ? server->sshd_pid() : -1,
-                  options.ramp, options.hold);
+    const Clock::duration ramp =
+        options.ramp.value_or(program == Program::reader_over_ssh ? 60ms : 20ms);
+    Driver driver(program, n, options.seed, argv_run, cwd, server ? server->sshd_pid() : -1, ramp,
+                  options.hold);
     Figures f = driver.run();
     server.reset();
 
@@ -871,12 +876,13 @@ Outcome run_one(const std::string& name, Program program, int n, const Options& 
         ms_per(machine, keys), median(f.private_dirty), median(f.pss), load_before.c_str(),
         f.load_at_close.c_str(), loadavg().c_str());
     std::printf(
-        "%-10s       window %.1f s once all had started (%.1f s after the first): %ld keys, "
-        "%.0f a second (%ld without output); all %ld keys: first99 %.2f settl99 %.2f; exited "
-        "with 0: %d\n",
-        "", f.window_s, f.all_started_s, w.keys, keys / std::max(f.window_s, 1e-9),
-        w.keys_without_output, f.all.keys, percentile(f.all.first_ms, 0.99),
-        percentile(f.all.settled_ms, 0.99), f.exited_zero);
+        "%-10s       window %.1f s once all had started (%.1f s after the first, started %lld "
+        "ms apart): %ld keys, %.0f a second (%ld without output); all %ld keys: first99 %.2f "
+        "settl99 %.2f; exited with 0: %d\n",
+        "", f.window_s, f.all_started_s,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ramp).count()),
+        w.keys, keys / std::max(f.window_s, 1e-9), w.keys_without_output, f.all.keys,
+        percentile(f.all.first_ms, 0.99), percentile(f.all.settled_ms, 0.99), f.exited_zero);
     // CPU per key of each part in the window, and the same as milliseconds per second against
     // the machine's (1000 per CPU): what the parts take of the machine at this N.
     const double cpus = static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
