@@ -301,7 +301,7 @@ class Driver {
             std::uniform_int_distribution<long>(500000, 2000000)(rng_));
     }
     void reap();
-    void settle();
+    Parts settle_and_measure(bool memory);
     Parts measure(bool memory);
 
     Program program_;
@@ -494,9 +494,10 @@ void Driver::reap() {
 }
 
 // Sends no key until the keys in flight have their screens and the output has been quiet for
-// a moment, so that reading /proc at the window's edges delays no key that is measured; the
-// sessions' next keys are then put off by the length of the pause.
-void Driver::settle() {
+// a moment, then measures the parts, so that reading /proc at the window's edges delays no key
+// that is measured; the sessions' next keys are then put off by the length of the pause, so
+// that they do not all fall due at once.
+Parts Driver::settle_and_measure(bool memory) {
     const auto pause = Clock::now();
     auto last_output = pause;
     std::vector<epoll_event> events(1024);
@@ -511,11 +512,13 @@ void Driver::settle() {
         for (int e = 0; e < n; ++e) on_output(static_cast<std::size_t>(events[e].data.u64));
         reap();
     }
+    Parts parts = measure(memory);
     const auto put_off = Clock::now() - pause;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> later;
     for (; !timers_.empty(); timers_.pop())
         later.push({timers_.top().first + put_off, timers_.top().second});
     timers_.swap(later);
+    return parts;
 }
 
 // The CPU time of each part now, and with `memory` the sessions' private and proportional
@@ -594,9 +597,8 @@ Figures Driver::run() {
             spawn(spawned++);
         if (!window_open_ && arrived_ == n_) {
             f_.all_started_s = std::chrono::duration<double>(now - start).count();
-            settle();
             f_.load_at_open = loadavg();
-            f_.open = measure(false);
+            f_.open = settle_and_measure(false);
             window_open_ = true;
             window_start_ = Clock::now();
             give_up = window_start_ + hold_ + 300s;
@@ -604,8 +606,7 @@ Figures Driver::run() {
         if (window_open_ && !window_closed_ && now >= window_start_ + hold_) {
             window_closed_ = true;
             window_stop_ = now;
-            settle();
-            f_.close = measure(true);
+            f_.close = settle_and_measure(true);
             f_.load_at_close = loadavg();
             f_.window_s = std::chrono::duration<double>(window_stop_ - window_start_).count();
         }
