@@ -139,8 +139,11 @@ TEST(Paste, ManyKeysDrawAFewScreens) {
         const std::size_t keys = paste.size() / unit.size() * 2;
         t.mark();
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < paste.size(); at += 1 << 12)
-            t.write(std::string_view(paste).substr(at, 1 << 12));
+        // Written in pieces of whole keys: an Esc at the end of a piece, with the rest of its
+        // sequence late on a loaded machine, would be a lone Esc that ends the reader.
+        const std::size_t piece = (std::size_t{1} << 12) / unit.size() * unit.size();
+        for (std::size_t at = 0; at < paste.size(); at += piece)
+            t.write(std::string_view(paste).substr(at, piece));
         // A quarter of a megabyte of keys: on a loaded machine reading them takes longer than one
         // wait for the input queue allows, so the wait is renewed while the reader lives.
         bool read = false;

@@ -753,9 +753,12 @@ class WebEdition(unittest.TestCase):
                     ".map(a => a.getBoundingClientRect().height)")
                 self.assertTrue(heights and min(heights) >= 44, (page, heights))
             # Prose flows into paragraphs; a drawing keeps its lines and scrolls on its own.
+            # Drawings away from the screen are laid out only when they come near it
+            # (content-visibility), so each is shown first, as scrolling to it would.
             self.open("sample", self.LONGEST)
             self.assertTrue(b.evaluate(
                 "Array.from(document.querySelectorAll('main .x')).some(x =>"
+                " (x.style.contentVisibility = 'visible') &&"
                 " x.scrollWidth > x.clientWidth && getComputedStyle(x).overflowX == 'auto')"))
             self.assertTrue(b.evaluate(
                 "Array.from(document.querySelectorAll('main p.p')).some(p =>"
