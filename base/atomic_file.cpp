@@ -72,8 +72,8 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Removes `name` in the folder `dir`, a folder with everything in it, without following any
-// symbolic link: a link is removed as the link it is. Best effort: what cannot be removed stays.
+}  // namespace
+
 void remove_tree(int dir, const std::string& name) {
     if (::unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
     UniqueFd fd = open_folder(dir, name);
@@ -88,8 +88,6 @@ void remove_tree(int dir, const std::string& name) {
     for (const std::string& entry : entries) remove_tree(fd.get(), entry);
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
-
-}  // namespace
 
 UniqueFd open_folder_at(int dir_fd, std::string_view relative, bool create) {
     UniqueFd at(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));

@@ -71,6 +71,10 @@ void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes
 // std::system_error naming the part that failed; ".." is refused as invalid_argument.
 UniqueFd open_folder_at(int dir_fd, std::string_view relative, bool create = false);
 
+// Removes `name` in the folder `dir_fd`, a folder with everything in it, without following any
+// symbolic link: a link is removed as the link it is. Best effort: what cannot be removed stays.
+void remove_tree(int dir_fd, const std::string& name);
+
 // A new folder beside its final name, filled by the caller and then put in place in one step; it
 // is removed with everything in it unless it was committed.
 class NewFolder {

@@ -22,6 +22,7 @@
 
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
+#include "base/private_folder.hpp"
 
 extern char** environ;
 
@@ -38,19 +39,6 @@ using Clock = std::chrono::steady_clock;
 struct VTermDeleter {
     void operator()(VTerm* vt) const { vterm_free(vt); }
 };
-
-// The environment the child gets: the test's own with the options' changes applied.
-std::vector<std::string> child_environment(const PtyOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        std::string name(entry.substr(0, entry.find('=')));
-        if (!options.env.contains(name)) env.emplace_back(entry);
-    }
-    for (const auto& [name, value] : options.env)
-        if (value) env.push_back(name + "=" + *value);
-    return env;
-}
 
 // The file execve should run: argv[0] as given when it names a path, else found in PATH.
 std::string resolve_program(const std::string& name, const std::vector<std::string>& env) {
@@ -89,6 +77,26 @@ char colour_digit(int colour) {
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
 
 }  // namespace
+
+std::vector<std::string> test_environment(const EnvChanges& changes,
+                                          std::optional<PrivateFolder>& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string name(entry.substr(0, entry.find('=')));
+        if (!changes.contains(name)) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        if (changes.contains(name)) continue;
+        if (!home) home.emplace("kelprs-test-home-");
+        const std::string prefix = std::string(name) + "=";
+        std::erase_if(env, [&prefix](const std::string& e) { return e.starts_with(prefix); });
+        env.push_back(prefix + home->path().string());
+    }
+    return env;
+}
 
 int xterm_to_pc_colour(int xterm_index) {
     // Red and blue swap places (bits 0 and 2), the brightness bit stays.
@@ -148,8 +156,12 @@ struct PtyTerminal::Impl {
     int mouse_mode = VTERM_PROP_MOUSE_NONE;
     int bells = 0;
     TermModes initial;
+    std::optional<PrivateFolder> home;  // the child's own XDG folders
 
     ~Impl() { kill_and_reap(); }
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     void kill_and_reap() {
         if (pid <= 0 || status) return;
@@ -259,7 +271,7 @@ struct PtyTerminal::Impl {
     void spawn(const PtyOptions& options) {
         if (options.argv.empty()) throw std::invalid_argument("PtyOptions::argv is empty");
         // Everything the child needs is prepared here: after fork it only makes system calls.
-        std::vector<std::string> env = child_environment(options);
+        std::vector<std::string> env = test_environment(options.env, home);
         std::string program = resolve_program(options.argv[0], env);
         std::vector<char*> argvp, envp;
         for (const auto& a : options.argv) argvp.push_back(const_cast<char*>(a.c_str()));

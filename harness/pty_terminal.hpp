@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/private_folder.hpp"
 #include "console/cell.hpp"
 
 namespace kelprs::test {
@@ -57,17 +58,27 @@ inline constexpr int kOtherColour = -2;    // a 256-colour index above 15, or a 
 // The PC colour number of an xterm palette index 0-15 (and back: the mapping is its own inverse).
 int xterm_to_pc_colour(int xterm_index);
 
+// Changes to an environment: a value sets the variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// The environment a program under test gets: the test's own with `changes` applied, and,
+// unless the changes name them, XDG_CONFIG_HOME and XDG_STATE_HOME set to `home` (made here
+// when it is not yet), so that a run neither reads the tester's configuration nor writes into
+// the tester's home.
+std::vector<std::string> test_environment(const EnvChanges& changes,
+                                          std::optional<PrivateFolder>& home);
+
 // How to start the program.
 struct PtyOptions {
     std::vector<std::string> argv;  // argv[0] without a '/' is searched in the child's PATH
     std::filesystem::path cwd;      // empty: the test's own working directory
     // Changes to the test's environment: a value sets the variable, nullopt removes it. COLUMNS and
-    // LINES are removed so that curses asks the terminal for its size.
-    std::map<std::string, std::optional<std::string>> env = {{"TERM", "xterm-256color"},
-                                                             {"LANG", "C.UTF-8"},
-                                                             {"LC_ALL", "C.UTF-8"},
-                                                             {"COLUMNS", std::nullopt},
-                                                             {"LINES", std::nullopt}};
+    // LINES are removed so that curses asks the terminal for its size, and SSH_CONNECTION so
+    // that the reader remembers places as it does outside SSH. XDG_CONFIG_HOME and
+    // XDG_STATE_HOME, unless named here, are a private folder of the run's own, removed with it.
+    EnvChanges env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"},
+                      {"LC_ALL", "C.UTF-8"},      {"COLUMNS", std::nullopt},
+                      {"LINES", std::nullopt},    {"SSH_CONNECTION", std::nullopt}};
     int rows = 25;
     int cols = 80;
     // The window's size in pixels as the pty reports it; 0: not said.

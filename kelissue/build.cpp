@@ -12,7 +12,9 @@
 #include <toml++/toml.h>
 
 #include "base/cp437.hpp"
+#include "kelissue/companions.hpp"
 #include "kelissue/source_folder.hpp"
+#include "kelissue/source_path.hpp"
 #include "kelissue/stand_ins.hpp"
 #include "kelissue/tool.hpp"
 #include "src/issue/background.hpp"
@@ -354,7 +356,7 @@ std::vector<std::string> article_lines(const std::string& name, SourceFile& file
 }
 
 // Reports keys that the manifest does not know, which are most likely misspelt.
-void unknown_keys(const toml::table& table, std::initializer_list<std::string_view> known,
+void unknown_keys(const toml::table& table, const std::vector<std::string_view>& known,
                   const std::string& file, const std::string& context, Problems& problems) {
     for (auto&& [key, node] : table) {
         if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
@@ -362,18 +364,6 @@ void unknown_keys(const toml::table& table, std::initializer_list<std::string_vi
                            context + "unknown key \"" + std::string(key.str()) + "\"");
         }
     }
-}
-
-// Reads a whole file into `out` unless it holds more than `most` bytes; false then (with the
-// first `most` bytes and one more read).
-bool read_at_most(SourceFile& file, std::size_t most, std::string& out) {
-    out.clear();
-    char chunk[65536];
-    while (std::size_t n = file.read(chunk, sizeof chunk)) {
-        if (out.size() + n > most) return false;
-        out.append(chunk, n);
-    }
-    return true;
 }
 
 std::optional<toml::table> parse_manifest(const SourceFolder& folder, Problems& problems) {
@@ -404,7 +394,9 @@ std::optional<toml::table> parse_manifest(const SourceFolder& folder, Problems& 
 // The [[section]] tables of the manifest, or null after reporting why there are none.
 const toml::array* section_list(const toml::table& root, const std::string& file,
                                 Problems& problems) {
-    unknown_keys(root, {"section", "picture"}, file, "", problems);
+    std::vector<std::string_view> known = {"section", "picture"};
+    known.insert(known.end(), kIdentityAndShowKeys.begin(), kIdentityAndShowKeys.end());
+    unknown_keys(root, known, file, "", problems);
     const toml::node* node = root.get("section");
     const toml::array* sections = node ? node->as_array() : nullptr;
     if (node && !sections) {
@@ -533,10 +525,25 @@ std::string read_picture_file(const toml::table& root, const SourceFolder& folde
         problems.error(where, label + picture.problem);
         return {};
     }
+    if (const kelprs::Background picture = kelprs::parse_background(bytes); picture.ok) {
+        if (const std::string drawn = kelprs::drawn_under_menus(picture.cells); !drawn.empty())
+            problems.warning(where, label + drawn);
+    }
     return bytes;
 }
 
 }  // namespace
+
+std::optional<std::string> source_text(std::string_view utf8, const std::string& what,
+                                       const std::string& where, bool strict, Problems& problems) {
+    const auto chars = source_chars(utf8, strict, problems, [&](std::size_t column) {
+        return std::pair{where, what + ", character " + std::to_string(column) + ": "};
+    });
+    if (!chars) return std::nullopt;
+    std::string text;
+    for (const SourceChar& c : *chars) text += c.bytes;
+    return text;
+}
 
 std::string_view cursor_control_name(char c) {
     switch (c) {
@@ -612,6 +619,9 @@ SourceIssue read_source(const SourceFolder& folder, const BuildOptions& options)
     const std::optional<toml::table> root = parse_manifest(folder, issue.problems);
     if (root) {
         issue.picture = read_picture_file(*root, folder, issue.problems);
+        issue.identity =
+            read_identity_source(*root, folder.manifest_name(), options.strict, issue.problems);
+        issue.shows = read_show_pictures(*root, folder, issue.problems);
         if (const toml::array* sections =
                 section_list(*root, folder.manifest_name(), issue.problems)) {
             std::size_t s = 0;
@@ -640,6 +650,7 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
     }
     IssueBytes bytes = layout_issue(issue.sections);
     bytes.picture = issue.picture;
+    if (issue.identity) bytes.identity = kelprs::identity_bytes(*issue.identity);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -647,8 +658,18 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
             << '\n';
         return 1;
     }
+    // The show folders are looked at before anything is written.
+    if (const auto in_the_way = show_pictures_in_the_way(dir, issue.shows); !in_the_way.empty()) {
+        for (const std::string& file : in_the_way)
+            err << "kelissue: " << file
+                << ": in the way of the issue's show pictures and not one of kelissue's own files; "
+                   "move it away and build again\n";
+        err << "kelissue: the issue was not built; nothing in " << dir.string() << " was changed\n";
+        return 1;
+    }
     try {
         install_issue(dir, bytes, options.flush);
+        put_show_pictures(dir, issue.shows, options.flush);
     } catch (const std::exception& e) {
         err << "kelissue: " << e.what() << "; the issue was not built\n";
         return 1;
@@ -658,17 +679,42 @@ int run_build(const std::filesystem::path& source, const std::filesystem::path& 
         articles += section.articles.size();
         for (const auto& article : section.articles) lines += article.lines.size();
     }
-    out << "kelissue: built " << (dir / kTableName).string()
-        << (bytes.picture.empty() ? " and " : ", ") << (dir / kTextName).string()
-        << (bytes.picture.empty() ? "" : " and " + (dir / kelprs::kBackgroundName).string()) << ": "
-        << plural(issue.sections.size(), "section") << ", " << plural(articles, "article") << ", "
-        << plural(lines, "line") << (warnings > 0 ? "; " + plural(warnings, "warning") : "")
+    std::vector<std::string> files = {(dir / kTableName).string(), (dir / kTextName).string()};
+    if (!bytes.picture.empty()) files.push_back((dir / kelprs::kBackgroundName).string());
+    if (!bytes.identity.empty()) files.push_back((dir / kelprs::kIdentityName).string());
+    std::size_t pictures = 0;
+    for (const auto& show : issue.shows) pictures += show.size();
+    if (pictures > 0) files.push_back(plural(pictures, "show picture"));
+    out << "kelissue: built ";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        out << (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") << files[i];
+    out << ": " << plural(issue.sections.size(), "section") << ", " << plural(articles, "article")
+        << ", " << plural(lines, "line") << (warnings > 0 ? "; " + plural(warnings, "warning") : "")
         << '\n';
-    if (bytes.picture.empty() && std::filesystem::exists(dir / kelprs::kBackgroundName, ec)) {
-        err << "kelissue: warning: " << (dir / kelprs::kBackgroundName).string()
-            << " was left as it was, and the reader shows it; the source names no picture\n";
+    // Files of an earlier build that this source no longer names.
+    const std::pair<const char*, const char*> left[] = {
+        {kelprs::kBackgroundName, bytes.picture.empty() ? "picture" : nullptr},
+        {kelprs::kIdentityName, bytes.identity.empty() ? "identity" : nullptr}};
+    for (const auto& [name, what] : left) {
+        if (what != nullptr && std::filesystem::exists(dir / name, ec)) {
+            err << "kelissue: warning: " << (dir / name).string()
+                << " was left as it was, and the reader shows it; the source names no " << what
+                << '\n';
+        }
     }
     return 0;
+}
+
+// Reads a whole file into `out` unless it holds more than `most` bytes; false then (with the
+// first `most` bytes and one more read).
+bool read_at_most(SourceFile& file, std::size_t most, std::string& out) {
+    out.clear();
+    char chunk[65536];
+    while (std::size_t n = file.read(chunk, sizeof chunk)) {
+        if (out.size() + n > most) return false;
+        out.append(chunk, n);
+    }
+    return true;
 }
 
 }  // namespace kelissue

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -15,9 +17,10 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/fingerprint.hpp"
 #include "base/posix_fd.hpp"
 #include "kelissue/issue_writer.hpp"
-#include "media/psf.hpp"
+#include "kelissue/problems.hpp"
 #include "src/kelprs.hpp"
 
 namespace kelissue {
@@ -34,17 +37,7 @@ struct Item {
     std::uint64_t print;
 };
 
-struct Program {
-    kelprs::Auxiliary which;
-    const char* built;  // the program's name where it is installed
-};
-constexpr std::array<Program, 5> kPrograms = {{{kelprs::Auxiliary::fst, "kelfst"},
-                                               {kelprs::Auxiliary::rst, "kelrst"},
-                                               {kelprs::Auxiliary::gal01, "kelgal"},
-                                               {kelprs::Auxiliary::gal02, "kelgal"},
-                                               {kelprs::Auxiliary::gal03, "kelgal"}}};
-constexpr std::array<kelprs::Auxiliary, 3> kShows = {
-    kelprs::Auxiliary::gal01, kelprs::Auxiliary::gal02, kelprs::Auxiliary::gal03};
+using kelprs::kShows;
 
 // A show's picture folder is named after the show's program: gal01.cns shows gal01/.
 std::string show_folder(kelprs::Auxiliary show) {
@@ -118,7 +111,105 @@ void put_file(const fs::path& place, std::string_view bytes, bool executable, ke
     kelprs::replace_file(place, bytes, executable ? 0755 : 0644, flush);
 }
 
+// A folder's list of kelissue's files, when it is a plain file (a link or anything else there
+// lists nothing).
+Listed listed_in(const fs::path& list_file) {
+    std::error_code ec;
+    return fs::symlink_status(list_file, ec).type() == fs::file_type::regular ? read_list(list_file)
+                                                                              : Listed{};
+}
+
+bool is_png(const fs::path& name) {
+    std::string ext = name.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+// The PNG files of a show's folder (links and all), in name order, as the show takes them.
+std::vector<fs::path> pngs_in(const fs::path& folder) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (is_png(entry.path().filename())) found.insert(entry.path());
+    return {found.begin(), found.end()};
+}
+
+std::string show_folder(std::size_t show) {
+    return show_folder(kShows[show]);
+}
+
+// A picture of a show's folder is one that the list says kelissue wrote and nobody changed.
+bool listed_own(const fs::path& file, const fs::path& listed_as, const Listed& listed) {
+    return slot_of(file, listed_as, std::nullopt, listed) == Slot::own;
+}
+
 }  // namespace
+
+std::vector<fs::path> own_show_pictures(const fs::path& issue_dir, std::size_t show) {
+    const Listed installed = listed_in(issue_dir / kCompanionList);
+    const std::string folder = show_folder(show);
+    std::vector<fs::path> own;
+    for (const fs::path& picture : pngs_in(issue_dir / folder))
+        if (!listed_own(picture, fs::path(folder) / picture.filename(), installed))
+            own.push_back(picture);
+    return own;
+}
+
+std::vector<std::string> show_pictures_in_the_way(const fs::path& issue_dir,
+                                                  const ShowPictures& shows) {
+    std::vector<std::string> in_the_way;
+    std::error_code ec;
+    const fs::path list_file = issue_dir / kShowPictureList;
+    const fs::file_type list_type = fs::symlink_status(list_file, ec).type();
+    if (list_type != fs::file_type::not_found && list_type != fs::file_type::regular)
+        in_the_way.push_back(list_file.string());
+    const Listed built = listed_in(list_file), installed = listed_in(issue_dir / kCompanionList);
+    for (std::size_t show = 0; show < kShows.size(); ++show) {
+        if (shows[show].empty()) continue;
+        const std::string folder = show_folder(show);
+        const fs::file_type type = fs::symlink_status(issue_dir / folder, ec).type();
+        if (type == fs::file_type::not_found) continue;
+        if (type != fs::file_type::directory) {
+            in_the_way.push_back((issue_dir / folder).string());
+            continue;
+        }
+        for (const fs::path& picture : pngs_in(issue_dir / folder)) {
+            const fs::path as = fs::path(folder) / picture.filename();
+            if (!listed_own(picture, as, built) && !listed_own(picture, as, installed))
+                in_the_way.push_back(picture.string());
+        }
+    }
+    return in_the_way;
+}
+
+void put_show_pictures(const fs::path& issue_dir, const ShowPictures& shows, kelprs::Flush flush) {
+    const fs::path list_file = issue_dir / kShowPictureList;
+    const Listed built = listed_in(list_file), installed = listed_in(issue_dir / kCompanionList);
+    std::vector<Item> written;
+    for (std::size_t show = 0; show < kShows.size(); ++show) {
+        const std::string folder = show_folder(show);
+        // Build's own earlier pictures go in every case; install's go where the issue brings
+        // its own.
+        for (const fs::path& picture : pngs_in(issue_dir / folder)) {
+            const fs::path as = fs::path(folder) / picture.filename();
+            if (listed_own(picture, as, built) ||
+                (!shows[show].empty() && listed_own(picture, as, installed)))
+                fs::remove(picture);
+        }
+        if (shows[show].empty()) continue;
+        fs::create_directory(issue_dir / folder);
+        for (std::size_t i = 0; i < shows[show].size(); ++i) {
+            const fs::path as = fs::path(folder) / show_picture_name(i);
+            put_file(issue_dir / as, shows[show][i], false, flush);
+            written.push_back({{}, as, false, file_fingerprint(issue_dir / as)});
+        }
+    }
+    std::error_code ec;
+    if (!written.empty())
+        put_file(list_file, list_text(written), false, flush);
+    else if (fs::symlink_status(list_file, ec).type() == fs::file_type::regular)
+        fs::remove(list_file);
+}
 
 std::uint64_t file_fingerprint(const fs::path& file, bool follow_link) {
     kelprs::OpenedFile opened =
@@ -143,22 +234,6 @@ std::uint64_t file_fingerprint(const fs::path& file, bool follow_link) {
     return hash;
 }
 
-fs::path own_folder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path(".") : self.parent_path();
-}
-
-CompanionSources own_companion_sources() {
-    const fs::path here = own_folder();
-    std::error_code ec;
-    if (fs::equivalent(here, KELISSUE_BUILD_DIR, ec)) {
-        return {fs::path(KELISSUE_BUILD_DIR) / "companions",
-                fs::path(KELISSUE_SOURCE_DIR) / "companions/font" / kelprs::kSpecialFontFile,
-                fs::path(KELISSUE_SOURCE_DIR) / "companions/pictures"};
-    }
-    const fs::path data = here / KELISSUE_DATA_FROM_BIN;
-    return {here / KELISSUE_LIBEXEC_FROM_BIN, data / kelprs::kSpecialFontFile, data / "pictures"};
 }
 
 int install_companions(const fs::path& issue_dir, const CompanionSources& from, std::ostream& out,
@@ -174,9 +249,9 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
         }
         items.push_back({source, target, executable, file_fingerprint(source)});
     };
-    for (const Program& p : kPrograms)
-        add(from.programs / p.built, kelprs::auxiliary_names(p.which).stored, true);
-    add(from.font, kelprs::kSpecialFontFile, false);
+    for (const kelprs::InstalledProgram& p : kelprs::kInstalledPrograms)
+        add(from.programs / p.installed, kelprs::auxiliary_names(p.which).stored, true);
+    add(from.font, kelprs::kSpecialFontName, false);
     for (kelprs::Auxiliary show : kShows) {
         const std::string folder = show_folder(show);
         std::error_code ec;
@@ -211,6 +286,14 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
                                                                              : Slot::own;
     if (list_slot == Slot::foreign) refused.push_back(list_file.string());
     const Listed listed = list_slot == Slot::own ? read_list(list_file) : Listed{};
+    // A show whose folder holds the issue's own pictures keeps them, without installed ones
+    // among them.
+    std::set<fs::path> own_shows;
+    for (std::size_t show = 0; show < kShows.size(); ++show)
+        if (!own_show_pictures(issue_dir, show).empty()) own_shows.insert(show_folder(show));
+    std::erase_if(items, [&own_shows](const Item& item) {
+        return is_show_picture(item.target) && own_shows.contains(*item.target.begin());
+    });
     for (kelprs::Auxiliary show : kShows) {
         const fs::path folder = issue_dir / show_folder(show);
         const fs::file_type type = fs::symlink_status(folder, ec).type();
@@ -222,7 +305,7 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
             refused.push_back((issue_dir / item.target).string());
     // A program left under its runnable name by a run that was cut short.
     std::vector<fs::path> leftovers;
-    for (const Program& p : kPrograms) {
+    for (const kelprs::InstalledProgram& p : kelprs::kInstalledPrograms) {
         const kelprs::AuxiliaryNames names = kelprs::auxiliary_names(p.which);
         const fs::path runnable = issue_dir / names.runnable;
         std::optional<std::uint64_t> same;
@@ -259,7 +342,12 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
         return 1;
     }
     out << "kelissue: the companion programs, the special font and the pictures of "
-        << kShows.size() << " shows are in " << issue_dir.string() << '\n';
+        << plural(kShows.size() - own_shows.size(), "show") << " are in " << issue_dir.string();
+    if (!own_shows.empty()) {
+        out << "; the issue's own pictures stay in";
+        for (const fs::path& folder : own_shows) out << ' ' << folder.string() << '/';
+    }
+    out << '\n';
     return 0;
 }
 

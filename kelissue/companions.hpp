@@ -7,24 +7,19 @@
 #include <filesystem>
 #include <ostream>
 #include <string_view>
+#include <vector>
+
+#include "kelissue/source_parts.hpp"
+#include "src/companions.hpp"
 
 #include "base/atomic_file.hpp"
 
 namespace kelissue {
 
-// Where the companions are taken from.
-struct CompanionSources {
-    std::filesystem::path programs;  // kelfst, kelrst, kelgal
-    std::filesystem::path font;      // the special font file
-    std::filesystem::path pictures;  // gal01/ gal02/ gal03/ with the PNG pictures
-};
-
-// The folder of the running kelissue: the reader is installed beside it.
-std::filesystem::path own_folder();
-
-// The companions of this kelissue: beside it in the build folder it was built in, otherwise in
-// the installed folders relative to its own (bin/ -> libexec/kelprs/, share/kelprs/).
-CompanionSources own_companion_sources();
+// Where the companions are taken from (src/companions.hpp).
+using kelprs::CompanionSources;
+using kelprs::own_companion_sources;
+using kelprs::own_folder;
 
 // The list of what kelissue put into an issue folder, with a fingerprint of each file, so that
 // it replaces only its own files and never one that was put there or changed by someone else.
@@ -41,8 +36,30 @@ std::uint64_t file_fingerprint(const std::filesystem::path& file, bool follow_li
 // `err` and nothing at all is written. Left-over runnable names of kelissue's own programs, and
 // its own pictures that are no longer installed, are removed. Each file is flushed to disk
 // before it is put in place unless `flush` says it is not needed. Returns the exit status.
+// A show folder that holds pictures kelissue install did not put there (the issue's own, which
+// build put there) is left alone: its show shows the issue's pictures, not the installed ones.
 int install_companions(const std::filesystem::path& issue_dir, const CompanionSources& from,
                        std::ostream& out, std::ostream& err,
                        kelprs::Flush flush = kelprs::Flush::to_disk);
+
+// The list of the show pictures that build put into an issue folder, with a fingerprint of each.
+inline constexpr std::string_view kShowPictureList = ".kelissue-shows";
+
+// The issue's own pictures, put into its show folders by build: a show whose source names
+// pictures gets exactly those (01.png, 02.png... in the source's order), in place of the
+// pictures build or install put there before; a show the source leaves out loses only the
+// pictures an earlier build put there. show_pictures_in_the_way names every file that is neither
+// kelissue's own nor left alone (a picture put there by someone else, a link or file where a
+// show folder belongs), before anything is written; put_show_pictures writes them (it throws
+// std::runtime_error on failure).
+std::vector<std::string> show_pictures_in_the_way(const std::filesystem::path& issue_dir,
+                                                  const ShowPictures& shows);
+void put_show_pictures(const std::filesystem::path& issue_dir, const ShowPictures& shows,
+                       kelprs::Flush flush = kelprs::Flush::to_disk);
+
+// The issue's own pictures of show `show` (from 0) in an issue folder: those in its folder that
+// kelissue install did not put there, in name order.
+std::vector<std::filesystem::path> own_show_pictures(const std::filesystem::path& issue_dir,
+                                                     std::size_t show);
 
 }  // namespace kelissue

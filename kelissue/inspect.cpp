@@ -19,8 +19,13 @@
 #include "base/atomic_file.hpp"
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
+#include "base/safe_text.hpp"
+#include "kelissue/companions.hpp"
 #include "kelissue/tool.hpp"
+#include "src/issue/archive.hpp"
 #include "src/issue/background.hpp"
+#include "src/issue/identity.hpp"
+#include "src/screen/screen_text.hpp"
 
 namespace kelissue {
 
@@ -209,7 +214,8 @@ struct Extraction {
     std::vector<File> files;
     Problems refused;
     std::vector<std::string> differ;
-    bool picture = false;  // one of the files is the background picture
+    std::size_t articles = 0;
+    std::vector<std::string> also;  // what else was extracted: "the background picture"...
 };
 
 constexpr const char* kPictureSourceName = "picture.bin";
@@ -270,6 +276,7 @@ void extract_article(Extraction& x, const NamedIssueFile& text_file, const Secti
                                    {"author", kelprs::cp437_to_utf8(author)},
                                    {"file", file}});
     x.files.push_back({file, std::move(text)});
+    ++x.articles;
 }
 
 // Section `s`: its entry in the manifest, and its articles in a folder of their own.
@@ -312,7 +319,67 @@ void extract_picture(Extraction& x, const std::filesystem::path& dir) {
     }
     x.files.push_back({kPictureSourceName, std::move(bytes)});
     x.manifest.insert("picture", kPictureSourceName);
-    x.picture = true;
+    x.also.push_back("the background picture");
+}
+
+// The issue's own pictures of its shows (not those kelissue install put there), which the source
+// names as show1 = ["show1/01.png", ...].
+void extract_show_pictures(Extraction& x, const std::filesystem::path& dir) {
+    std::size_t count = 0;
+    for (std::size_t show = 0; show < kShowCount; ++show) {
+        const auto pictures = own_show_pictures(dir, show);
+        if (pictures.empty()) continue;
+        const std::string folder = "show" + std::to_string(show + 1);
+        toml::array list;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const std::string name = folder + "/" + show_picture_name(i);
+            try {
+                x.files.push_back({name, read_file(pictures[i])});
+            } catch (const std::exception& e) {
+                x.differ.push_back("show " + std::to_string(show + 1) + " (" + e.what() + ")");
+                continue;
+            }
+            list.push_back(name);
+            ++count;
+        }
+        x.manifest.insert(folder, std::move(list));
+    }
+    if (count > 0) x.also.push_back(plural(count, "show picture"));
+}
+
+// The issue's identity as the manifest's title, subtitle, magazine and number, and its people
+// as a [credits] table.
+void extract_identity(Extraction& x, const std::filesystem::path& dir) {
+    const std::string path = (dir / kelprs::kIdentityName).string();
+    const kelprs::IdentityFile file = kelprs::read_identity(path.c_str());
+    if (!file.present) return;
+    if (!file.identity) {
+        x.differ.push_back(std::string(kelprs::kIdentityName) +
+                           ", which the reader does not show (" + file.problems.front() + ")");
+        return;
+    }
+    const kelprs::Identity& id = *file.identity;
+    const auto list = [](const std::vector<std::string>& handles) {
+        toml::array out;
+        for (const std::string& h : handles) out.push_back(kelprs::cp437_to_utf8(h));
+        return out;
+    };
+    x.manifest.insert("title", kelprs::cp437_to_utf8(id.title));
+    if (!id.subtitle.empty()) x.manifest.insert("subtitle", kelprs::cp437_to_utf8(id.subtitle));
+    if (!id.magazine.empty()) x.manifest.insert("magazine", kelprs::cp437_to_utf8(id.magazine));
+    if (id.number) x.manifest.insert("number", static_cast<std::int64_t>(*id.number));
+    toml::table credits;
+    if (!id.editor.empty()) credits.insert("editor", kelprs::cp437_to_utf8(id.editor));
+    if (!id.artists.empty()) credits.insert("artists", list(id.artists));
+    if (!id.writers.empty()) credits.insert("writers", list(id.writers));
+    if (!id.contributors.empty()) credits.insert("contributors", list(id.contributors));
+    if (!credits.empty()) x.manifest.insert("credits", std::move(credits));
+    if (!id.number && number_in_title(id.title))
+        x.differ.push_back(std::string(kelprs::kIdentityName) +
+                           " (its title gives a number, which a build writes into it)");
+    if (!file.ignored.empty())
+        x.differ.push_back(std::string(kelprs::kIdentityName) + " (" + file.ignored.front() + ")");
+    x.also.push_back("the identity");
 }
 
 // The whole source of an issue whose table holds at least one record.
@@ -329,6 +396,8 @@ Extraction extract_issue(const NamedIssueFile& table_file, const Table& table,
                 "# Rebuild it with: kelissue build " +
                 source.string() + " -o FOLDER\n\n";
     extract_picture(x, dir);
+    extract_show_pictures(x, dir);
+    extract_identity(x, dir);
     for (std::size_t k = 0; k < table.records.size(); ++k) {
         extract_section(x, text_file, table.records[k], static_cast<int>(k) + 1);
     }
@@ -442,6 +511,56 @@ std::string picture_summary(const kelprs::Background& picture) {
     return line + '\n';
 }
 
+// A text with colour codes as the screen prints it, for the terminal.
+std::string printed(std::string_view cp437) {
+    return kelprs::cp437_to_utf8(kelprs::printed_text(cp437));
+}
+
+// The list's lines about the issue's identity: its header texts, number and people, or why the
+// reader does not show it; nothing when there is none.
+std::string identity_lines(const std::filesystem::path& dir) {
+    const std::string path = (dir / kelprs::kIdentityName).string();
+    const kelprs::IdentityFile file = kelprs::read_identity(path.c_str());
+    if (!file.present) return {};
+    if (!file.identity) {
+        return std::string("Identity: ") + kelprs::kIdentityName + " is not shown (" +
+               file.problems.front() + ")\n";
+    }
+    const kelprs::Identity& id = *file.identity;
+    auto handles = [](const std::vector<std::string>& list, const char* between) {
+        std::string out;
+        for (const std::string& h : list) out += (out.empty() ? "" : between) + shown(h);
+        return out;
+    };
+    std::string out = "Identity: " + printed(id.title);
+    if (!id.subtitle.empty()) out += " - " + printed(id.subtitle);
+    if (id.number) out += " (number " + std::to_string(*id.number) + ")";
+    out += '\n';
+    const std::pair<const char*, std::string> people[] = {
+        {"Magazine", printed(id.magazine)},
+        {"Editor", shown(id.editor)},
+        {"Artists", handles(id.artists, " / ")},
+        {"Writers", handles(id.writers, ", ")},
+        {"Contributors", handles(id.contributors, ", ")}};
+    for (const auto& [label, value] : people)
+        if (!value.empty()) out += std::string(label) + ": " + value + '\n';
+    return out;
+}
+
+// The list's line about the shows that bring their own pictures.
+std::string show_lines(const std::filesystem::path& dir) {
+    std::string out;
+    for (std::size_t show = 0; show < kShowCount; ++show) {
+        const std::size_t own = own_show_pictures(dir, show).size();
+        if (own > 0)
+            out += "Show " + std::to_string(show + 1) + ": " + plural(own, "picture") +
+                   " of the issue's own\n";
+    }
+    return out;
+}
+
+}  // namespace
+
 NamedIssueFile::NamedIssueFile(const std::filesystem::path& path)
     : path_(path.string()), file_(path_.c_str()) {}
 
@@ -449,12 +568,61 @@ IssueFiles open_issue(const std::filesystem::path& dir) {
     return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName), dir};
 }
 
-int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream&) {
-    return check_issue(open_issue(dir), out);
+IssueAt issue_at(const std::filesystem::path& path) {
+    IssueAt at{path, path.string(), std::nullopt, {}};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !kelprs::is_archive_name(path.string()))
+        return at;
+    const kelprs::UniqueFd archive(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!archive) {
+        at.problem = std::string("cannot be read: ") + std::strerror(errno);
+        return at;
+    }
+    const kelprs::ArchiveIssue issue = kelprs::read_issue_archive(archive.get());
+    if (!issue.ok()) {
+        at.problem = "is refused: " + issue.problem;
+        return at;
+    }
+    try {
+        at.unpacked.emplace("kelissue-archive-");
+        if (const std::string failed = kelprs::write_issue_files(issue, at.unpacked->fd());
+            !failed.empty())
+            at.problem = "cannot be read out: " + failed;
+        at.folder = at.unpacked->path();
+    } catch (const std::exception& e) {
+        at.problem = std::string("cannot be read out: ") + e.what();
+    }
+    return at;
+}
+
+namespace {
+
+// check and list on the issue at `path`, a folder or an archive, each file named as the user
+// named the issue.
+template <class Run>
+int on_issue(const std::filesystem::path& path, std::ostream& err, Run run) {
+    const IssueAt at = issue_at(path);
+    if (!at.problem.empty()) {
+        err << "kelissue: " << at.shown << ": " << at.problem << '\n';
+        return 1;
+    }
+    const std::filesystem::path shown = at.shown;
+    return run(IssueFiles{at.shown,
+                          NamedIssueFile((shown / kTableName).string(),
+                                         kelprs::IssueFile((at.folder / kTableName).c_str())),
+                          NamedIssueFile((shown / kTextName).string(),
+                                         kelprs::IssueFile((at.folder / kTextName).c_str())),
+                          at.folder});
+}
+
+}  // namespace
+
+int run_check(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+    return on_issue(dir, err, [&](const IssueFiles& issue) { return check_issue(issue, out); });
 }
 
 int run_list(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
-    return list_issue(open_issue(dir), out, err);
+    return on_issue(dir, err, [&](const IssueFiles& issue) { return list_issue(issue, out, err); });
 }
 
 int check_issue(const IssueFiles& issue, std::ostream& out) {
@@ -464,11 +632,24 @@ int check_issue(const IssueFiles& issue, std::ostream& out) {
     if (!table_file.ok()) report.error(table_file.path(), "cannot be read: " + table_file.error());
     if (!text_file.ok()) report.error(text_file.path(), "cannot be read: " + text_file.error());
     if (!issue.folder.empty()) {
+        // Read from the folder, named as the user named the issue.
+        const std::filesystem::path shown(issue.dir);
         const std::string picture_path = (issue.folder / kelprs::kBackgroundName).string();
+        const std::string picture_name = (shown / kelprs::kBackgroundName).string();
         if (const kelprs::Background picture = kelprs::read_background(picture_path.c_str());
             picture.present && !picture.ok) {
-            report.error(picture_path, picture.problem + "; the reader shows the built-in picture");
+            report.error(picture_name, picture.problem + "; the reader shows the built-in picture");
+        } else if (picture.ok) {
+            if (const std::string drawn = kelprs::drawn_under_menus(picture.cells); !drawn.empty())
+                report.warning(picture_name, drawn);
         }
+        const std::string identity_path = (issue.folder / kelprs::kIdentityName).string();
+        const std::string identity_name = (shown / kelprs::kIdentityName).string();
+        const kelprs::IdentityFile identity = kelprs::read_identity(identity_path.c_str());
+        for (const std::string& problem : identity.problems)
+            report.error(identity_name, problem + "; the reader shows the built-in texts");
+        for (const std::string& ignored : identity.ignored)
+            report.warning(identity_name, ignored + ", which the reader passes over");
     }
     if (!table_file.ok()) {
         report.print(out);
@@ -553,7 +734,9 @@ int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err) {
         out << "(" << plural(table.count - table.records.size(), "more section")
             << " that the reader does not load)\n";
     }
-    if (!issue.folder.empty()) out << picture_line(issue.folder);
+    if (!issue.folder.empty())
+        out << picture_line(issue.folder) << identity_lines(issue.folder)
+            << show_lines(issue.folder);
     return 0;
 }
 
@@ -595,9 +778,13 @@ int run_extract(const std::filesystem::path& dir, const std::filesystem::path& s
     for (const auto& d : x.differ) {
         err << "kelissue: warning: a rebuilt issue will differ in " << d << '\n';
     }
-    out << "kelissue: extracted " << plural(table.records.size(), "section")
-        << (x.picture ? ", " : " and ") << plural(x.files.size() - x.picture, "article")
-        << (x.picture ? " and the background picture" : "") << " into " << source.string() << '\n';
+    std::vector<std::string> parts = {plural(table.records.size(), "section"),
+                                      plural(x.articles, "article")};
+    parts.insert(parts.end(), x.also.begin(), x.also.end());
+    out << "kelissue: extracted ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out << (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") << parts[i];
+    out << " into " << source.string() << '\n';
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "base/atomic_file.hpp"
 #include "base/posix_fd.hpp"
 #include "src/issue/background.hpp"
+#include "src/issue/identity.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +129,7 @@ void write_issue(const std::filesystem::path& dir, const IssueBytes& issue) {
     write_file(dir / kTableName, issue.table);
     write_file(dir / kTextName, issue.text);
     if (!issue.picture.empty()) write_file(dir / kelprs::kBackgroundName, issue.picture);
+    if (!issue.identity.empty()) write_file(dir / kelprs::kIdentityName, issue.identity);
 }
 
 void install_issue(const std::filesystem::path& dir, const IssueBytes& issue, kelprs::Flush flush) {
@@ -137,11 +139,16 @@ void install_issue(const std::filesystem::path& dir, const IssueBytes& issue, ke
     kelprs::AtomicFile text(dir / kTextName, kMode, flush);
     table.write(issue.table);
     text.write(issue.text);
-    std::optional<kelprs::AtomicFile> picture;
+    std::optional<kelprs::AtomicFile> picture, identity;
     if (!issue.picture.empty()) {
         picture.emplace(dir / kelprs::kBackgroundName, kMode, flush);
         picture->write(issue.picture);
         picture->sync();
+    }
+    if (!issue.identity.empty()) {
+        identity.emplace(dir / kelprs::kIdentityName, kMode, flush);
+        identity->write(issue.identity);
+        identity->sync();
     }
     table.sync();
     text.sync();
@@ -172,9 +179,10 @@ void install_issue(const std::filesystem::path& dir, const IssueBytes& issue, ke
         throw;
     }
     if (!backup.empty()) ::unlink(backup.c_str());
-    // The picture goes last: an issue whose picture did not follow still reads, with the picture
-    // it had.
+    // The picture and the identity go last: an issue whose picture or identity did not follow
+    // still reads, with the ones it had.
     if (picture) picture->commit();
+    if (identity) identity->commit();
 }
 
 }  // namespace kelissue

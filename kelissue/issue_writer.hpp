@@ -51,9 +51,10 @@ struct Section {
 
 // The bytes of the two files.
 struct IssueBytes {
-    std::string table;    // KELPRS.TBL
-    std::string text;     // KELPRS.DAT
-    std::string picture;  // KELPRS.BIN, the issue's own background picture; empty when it has none
+    std::string table;     // KELPRS.TBL
+    std::string text;      // KELPRS.DAT
+    std::string picture;   // KELPRS.BIN, the issue's own background picture; empty when it has none
+    std::string identity;  // KELPRS.IDN, the issue's own identity; empty when it has none
 };
 
 // A record as it is stored, and back (a short `bytes` leaves the rest of the record zero).
@@ -72,8 +73,8 @@ IssueBytes layout_issue(std::span<const Section> sections);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 // Reads a whole file; throws std::runtime_error naming the file and the reason on failure.
 std::string read_file(const std::filesystem::path& file);
-// Writes KELPRS.TBL and KELPRS.DAT (and KELPRS.BIN when there is a picture) into dir as they
-// stand.
+// Writes KELPRS.TBL and KELPRS.DAT (and KELPRS.BIN and KELPRS.IDN when there are a picture and an
+// identity) into dir as they stand.
 void write_issue(const std::filesystem::path& dir, const IssueBytes& issue);
 // Writes the files under temporary names in dir, flushes them to disk (unless `flush` says it is
 // not needed) and only then renames them into place. On failure it throws std::system_error and

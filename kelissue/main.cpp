@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/safe_text.hpp"
 #include "kelissue/companions.hpp"
 #include "kelissue/printable_lines.hpp"
 #include "kelissue/tool.hpp"
@@ -47,10 +48,14 @@ int main(int argc, char** argv) {
 
         auto* check = app.add_subcommand(
             "check", "Check an issue against everything the reader relies on; exit 1 on problems");
-        check->add_option("DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT (default: .)");
+        check->add_option("DIR", dir,
+                          "Folder holding KELPRS.TBL and KELPRS.DAT, or the issue's .zip archive "
+                          "(default: .)");
 
         auto* list = app.add_subcommand("list", "Print an issue's table of contents");
-        list->add_option("DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT (default: .)");
+        list->add_option("DIR", dir,
+                         "Folder holding KELPRS.TBL and KELPRS.DAT, or the issue's .zip archive "
+                         "(default: .)");
 
         auto* extract = app.add_subcommand(
             "extract", "Write the source folder of an issue; building it gives the same files");
@@ -64,7 +69,9 @@ int main(int argc, char** argv) {
             "web",
             "Write the web edition of an issue: a folder of static pages that look and work like "
             "the reader (section and article menus, every article, credits, help, picture shows)");
-        web->add_option("ISSUE_DIR", dir, "Folder holding KELPRS.TBL and KELPRS.DAT")->required();
+        web->add_option("ISSUE_DIR", dir,
+                        "Folder holding KELPRS.TBL and KELPRS.DAT, or the issue's .zip archive")
+            ->required();
         web->add_option("-o,--output", site,
                         "Site folder to write (new, empty, or an earlier site, replaced whole)")
             ->required();
@@ -115,7 +122,12 @@ int main(int argc, char** argv) {
         if (*list) return kelissue::run_list(dir, out, err);
         if (*web) {
             if (!web_options.url.empty() && !web_options.url.ends_with('/')) web_options.url += '/';
-            return kelprs::web::publish(dir, site, web_options, out, err);
+            const kelissue::IssueAt at = kelissue::issue_at(dir);
+            if (!at.problem.empty()) {
+                err << "kelissue: " << at.shown << ": " << at.problem << '\n';
+                return 1;
+            }
+            return kelprs::web::publish(at.folder, site, web_options, out, err);
         }
         if (*preview) return kelissue::run_preview(source, options, err);
         if (*install)

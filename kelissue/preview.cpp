@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "base/private_folder.hpp"
 #include "base/process.hpp"
 #include "base/signals.hpp"
 #include "kelissue/companions.hpp"
@@ -20,32 +21,6 @@ namespace kelissue {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of our own under the temporary folder (mode 0700, as mkdtemp makes it), removed with
-// everything in it when it goes.
-class PreviewFolder {
-  public:
-    PreviewFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            (fs::path(tmp && *tmp ? tmp : "/tmp") / "kelissue-preview-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot make a temporary folder from " + pattern);
-        }
-        path_ = pattern;
-    }
-    ~PreviewFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    PreviewFolder(const PreviewFolder&) = delete;
-    PreviewFolder& operator=(const PreviewFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // The reader's status as the shell gives it ($?), or -1 when it could not be started. SIGTERM
 // and SIGHUP that reach kelissue are passed on to the reader, so that it restores the terminal
@@ -78,7 +53,7 @@ int run_preview(const fs::path& source, const BuildOptions& options, std::ostrea
     // removed whenever it comes.
     kelprs::install_signal_handlers();
     try {
-        const PreviewFolder folder;
+        const kelprs::PrivateFolder folder("kelissue-preview-");
         // The build reports problems and warnings as `build` does; its closing line would name a
         // folder that the user never sees, so it is left out.
         // The folder is private and goes with the reader: nothing in it needs to reach the disk.

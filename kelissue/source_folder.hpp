@@ -31,6 +31,9 @@ struct OpenedSourceFile {
     std::string failure;
 };
 
+// Reads a whole file into `out` unless it holds more than `most` bytes; false then.
+bool read_at_most(SourceFile& file, std::size_t most, std::string& out);
+
 class SourceFolder {
   public:
     virtual ~SourceFolder() = default;

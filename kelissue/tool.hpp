@@ -3,13 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/private_folder.hpp"
 #include "kelissue/issue_writer.hpp"
 #include "kelissue/problems.hpp"
 #include "kelissue/source_folder.hpp"
+#include "kelissue/source_parts.hpp"
 #include "src/issue/background.hpp"
 
 namespace kelissue {
@@ -33,6 +36,8 @@ struct BuildOptions {
 struct SourceIssue {
     std::vector<Section> sections;
     std::string picture;  // the bytes of KELPRS.BIN, empty when the source names no picture
+    std::optional<kelprs::Identity> identity;  // KELPRS.IDN, when the source names one
+    ShowPictures shows;
     Problems problems;
 };
 
@@ -84,6 +89,17 @@ IssueFiles open_issue(const std::filesystem::path& dir);
 // The line of list about an issue's own background picture: its SAUCE title, author, group and
 // date where it has them, or why the reader does not show it; empty when there is none.
 std::string picture_summary(const kelprs::Background& picture);
+
+// The issue that check, list and web are given, made readable: a folder as it is, or an issue's
+// .zip archive read out (as the reader reads it) into a private folder, which goes with it.
+// `shown` names it in messages; `problem` says why an archive is refused.
+struct IssueAt {
+    std::filesystem::path folder;
+    std::string shown;
+    std::optional<kelprs::PrivateFolder> unpacked;
+    std::string problem;
+};
+IssueAt issue_at(const std::filesystem::path& path);
 // check and list on issue files however they were opened (from a folder, or in memory).
 int check_issue(const IssueFiles& issue, std::ostream& out);
 int list_issue(const IssueFiles& issue, std::ostream& out, std::ostream& err);

@@ -3,7 +3,7 @@
 KELPRS_BUILD_PACKAGES=(
   build-essential cmake pkg-config git
   libncurses-dev ncurses-base ncurses-term
-  libtomlplusplus-dev libcli11-dev
+  libtomlplusplus-dev libcli11-dev libarchive-dev
   libchafa-dev libglib2.0-dev libpng-dev
   fonts-dejavu-core fonttools scdoc
 )

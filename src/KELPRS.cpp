@@ -6,14 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/console.hpp"
 #include "src/command_line.hpp"
 #include "src/issue/background.hpp"
+#include "src/issue/identity.hpp"
+#include "src/issue/opening.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
+#include "src/places.hpp"
 #include "src/screen/imagedata.hpp"
 #include "src/screen/screen.hpp"
+#include "src/shelf/shelf.hpp"
+#include "src/viewer/viewer.hpp"
 
 namespace kelprs {
 
@@ -23,6 +29,7 @@ std::uint8_t bcolor = kDefaultBackColour;
 std::array<char, 20> idxname{};
 std::array<char, 20> datname{};
 std::int16_t cursel = 0;
+std::uint8_t vgaon = 0;
 
 namespace {
 
@@ -108,10 +115,26 @@ void shutdown() {
     console_flush();
 }
 
-// Every early end (Ctrl-C, SIGTERM, SIGHUP, a lost terminal, an issue file gone) puts the
-// console font back when the special font was loaded, as the normal end does.
-void font_reset_at_end() {
+// Every early end (Ctrl-C, SIGTERM, SIGHUP, a lost terminal, an issue file gone) keeps the place
+// in the article being read, puts the console font back when the special font was loaded, as
+// the normal end does, and removes what an archive was read out into.
+void keep_place() {
+    if (readplace) save_place(*std::exchange(readplace, std::nullopt));
+}
+
+void reader_at_end() {
+    keep_place();
     if (fonton == 1) run_auxiliary_at_end(Auxiliary::rst);
+    unpacked.reset();
+}
+
+// Prompts after the first begin on a new line; a prompt that comes first (the questions before
+// it were answered on the command line) starts where the first one would.
+bool g_prompted = false;
+void prompt(std::string_view text) {
+    if (!g_prompted && text.starts_with("\n\r")) text.remove_prefix(2);
+    stdout_write(text);
+    g_prompted = true;
 }
 
 void set_name(std::array<char, 20>& name, const char* text) {
@@ -124,27 +147,44 @@ void set_name(std::array<char, 20>& name, const char* text) {
 void startup_dialogue() {
     g_typed.clear();
     g_typed_pos = 0;
-    stdout_write("Use Special Font [N] ? ");
+    g_prompted = false;
     fonton = 0;
-    int key = getch();
-    if (key == 'Y' || key == 'y') {
-        fonton = 1;
-        run_auxiliary(Auxiliary::fst);
-    }
-    stdout_write("\n\rUse Default Colors For Reading [Y] ? ");
-    key = getch();
-    if (key == 'N' || key == 'n') {
-        stdout_write("\n\rForeground Color : ");
-        fcolor = colour_answer(kDefaultTextColour, 16);
-        stdout_write("Background Color : ");
-        bcolor = colour_answer(kDefaultBackColour, 8);
+    if (answers.font) {
+        fonton = *answers.font;
+        if (fonton == 1) run_auxiliary(Auxiliary::fst);
     } else {
-        fcolor = kDefaultTextColour;
-        bcolor = kDefaultBackColour;
+        prompt("Use Special Font [N] ? ");
+        int key = getch();
+        if (key == 'Y' || key == 'y') {
+            fonton = 1;
+            run_auxiliary(Auxiliary::fst);
+        }
     }
-    stdout_write("\n\rVGA [Y] ? ");
-    key = getch();
-    if (key != 'N' && key != 'n') {
+    if (answers.colours) {
+        fcolor = (*answers.colours)[0];
+        bcolor = (*answers.colours)[1];
+    } else {
+        prompt("\n\rUse Default Colors For Reading [Y] ? ");
+        int key = getch();
+        if (key == 'N' || key == 'n') {
+            stdout_write("\n\rForeground Color : ");
+            fcolor = colour_answer(kDefaultTextColour, 16);
+            stdout_write("Background Color : ");
+            bcolor = colour_answer(kDefaultBackColour, 8);
+        } else {
+            fcolor = kDefaultTextColour;
+            bcolor = kDefaultBackColour;
+        }
+    }
+    if (answers.show) {
+        vgaon = *answers.show;
+    } else {
+        prompt("\n\rVGA [Y] ? ");
+        int key = getch();
+        vgaon = key != 'N' && key != 'n' ? 1 : 0;
+    }
+    // On a shelf the show belongs to the issue chosen, and runs when it is first opened.
+    if (vgaon == 1 && !shelfon) {
         run_auxiliary(Auxiliary::gal01);
         if (fonton == 1) run_auxiliary(Auxiliary::fst);
     }
@@ -157,9 +197,20 @@ void load_background() {
     picdata = own.ok ? own.cells : IMAGEDATA;
 }
 
+void load_identity() {
+    issue_identity = read_identity(kIdentityName).identity;
+}
+
+void open_issue_here() {
+    load_background();
+    load_identity();
+    key_current_issue();
+}
+
 // No key for the idle time: the same end as Esc in the section menu, then the reason on
 // standard error once the terminal is the user's again, and a status of its own.
 void idle_end() {
+    keep_place();
     shutdown();
     console_close();
     std::fprintf(stderr, "kelprs: ended after %g minute%s without a key\n", idle_minutes,
@@ -168,16 +219,22 @@ void idle_end() {
 }
 
 int kelprs_run() {
-    console_at_end(font_reset_at_end);
-    load_background();
+    console_at_end(reader_at_end);
+    set_name(idxname, "KELPRS.TBL");
+    set_name(datname, "KELPRS.DAT");
+    if (!shelfon) open_issue_here();
     if (idle_minutes > 0)
         console_set_idle(std::chrono::milliseconds(std::llround(idle_minutes * 60000.0)), idle_end);
     clrscr();
     startup_dialogue();
     console_mouse(mouseon == 1);  // the dialogue's answers are keys only
     _setcursortype(0);
-    kel_header();
-    kel_articles();
+    if (shelfon) {
+        kel_shelf();
+    } else {
+        kel_header();
+        kel_articles();
+    }
     shutdown();
     return 0;
 }

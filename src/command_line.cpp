@@ -17,9 +17,19 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <charconv>
+
 #include <CLI/CLI.hpp>
 
+#include "base/posix_fd.hpp"
 #include "base/safe_text.hpp"
+#include "base/signals.hpp"
+#include "src/issue/archive.hpp"
+#include "src/issue/opening.hpp"
+#include "src/settings.hpp"
 
 namespace kelprs {
 
@@ -27,14 +37,19 @@ double idle_minutes = 0;
 bool charset_cp437 = false;
 std::uint8_t mouseon = 1;
 std::uint8_t printon = 1;
+StartAnswers answers;
+bool remember_on = false;
+bool shelfon = false;
 
 namespace {
 
 constexpr const char* kDescription =
     "kelprs - the reader of The KEL Report, a disk magazine for the terminal.\n"
     "Reads the issue (KELPRS.TBL and KELPRS.DAT, with its companion programs) in\n"
-    "ISSUE_DIR, or in the current folder when none is given, in a terminal of at\n"
-    "least 80x25.\n";
+    "the folder ISSUE, or in the current folder when none is given, in a terminal\n"
+    "of at least 80x25. ISSUE may also be an issue's .zip archive, read without\n"
+    "unpacking it, or a shelf: a folder holding issues (folders or .zip archives)\n"
+    "one level down, from which one is chosen.\n";
 
 constexpr const char* kFooter =
     "Keys:\n"
@@ -52,8 +67,13 @@ constexpr const char* kFooter =
     "  /                     article       search forward from the line below the top\n"
     "  n, N                  article       the next, the previous hit (round the ends)\n"
     "  /                     menus         search every article; Enter opens a hit\n"
+    "  /                     shelf         search every issue; Enter opens a hit\n"
     "  F3, F4, F5, 1, 2, 3   section menu  the three picture shows\n"
+    "  r                     section menu  reopen the article where it was left\n"
+    "  Up, Down, PgUp, PgDn  shelf         move the highlight (Enter opens the issue)\n"
+    "  r                     shelf         open the issue where it was left\n"
     "  Esc, q, Q             everywhere    back a level; quits in the section menu\n"
+    "                                      (back to the shelf) and on the shelf\n"
     "  Ctrl-C                everywhere    end the reader at once (in a picture show:\n"
     "                                      the show)\n"
     "  mouse click           menus         open the entry (a click on an info screen closes it)\n"
@@ -64,12 +84,19 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0                     normal end (Esc in the section menu)\n"
     "  1                     no usable terminal\n"
-    "  2                     bad command line\n"
+    "  2                     bad command line (a folder with no issue, a refused\n"
+    "                        archive, a bad answer to a start-up question)\n"
     "  3                     ended after --idle-minutes without a key\n"
     "  4                     out of memory\n"
     "  254                   the article text KELPRS.DAT could not be opened\n"
     "  255                   the section table KELPRS.TBL could not be opened\n"
-    "  128+n                 ended by signal n (130 after Ctrl-C)\n";
+    "  128+n                 ended by signal n (130 after Ctrl-C)\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/kelprs/config.toml   start-up answers: font = \"yes\"|\"no\",\n"
+    "                        colours = \"default\"|\"FG,BG\", show = \"yes\"|\"no\"\n"
+    "  $XDG_STATE_HOME/kelprs/places         where each issue was left\n"
+    "  (neither is read or written over SSH without --remember)\n";
 
 // A name quoted for a message.
 std::string in_quotes(std::string_view name) {
@@ -93,7 +120,79 @@ std::optional<double> minutes_of(const std::string& text) {
     return value;
 }
 
+// What the argument names: a folder (entered), or an archive (read out and entered). Returns
+// kRunReader or the status of a bad command line.
+int enter_issue(const std::string& named) {
+    struct stat st {};
+    if (::stat(named.c_str(), &st) != 0) {
+        const int error = errno;
+        return bad_command_line("cannot open the issue " + in_quotes(named) + ": " +
+                                std::strerror(error));
+    }
+    if (S_ISREG(st.st_mode) && !is_archive_name(named))
+        return bad_command_line(in_quotes(named) + " is neither a folder nor a .zip archive");
+    if (S_ISREG(st.st_mode)) {
+        const UniqueFd archive(::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!archive) {
+            const int error = errno;
+            return bad_command_line("cannot open the issue " + in_quotes(named) + ": " +
+                                    std::strerror(error));
+        }
+        std::string why;
+        unpacked = unpack_issue(archive.get(), why);
+        if (!unpacked) return bad_command_line(in_quotes(named) + " is refused: " + why);
+        if (::chdir(unpacked->path().c_str()) != 0) {
+            const int error = errno;
+            return bad_command_line("cannot enter " + in_quotes(unpacked->path().string()) + ": " +
+                                    std::strerror(error));
+        }
+        return kRunReader;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return bad_command_line(in_quotes(named) + " is neither a folder nor a .zip archive");
+    if (::chdir(named.c_str()) != 0) {
+        const int error = errno;
+        return bad_command_line("cannot enter the issue folder " + in_quotes(named) + ": " +
+                                std::strerror(error));
+    }
+    switch (what_folder_holds(AT_FDCWD)) {
+        case FolderHolds::issue:
+            return kRunReader;
+        case FolderHolds::shelf:
+            shelfon = true;
+            return kRunReader;
+        case FolderHolds::nothing:
+            break;
+    }
+    return bad_command_line(in_quotes(named) +
+                            " holds no issue (no KELPRS.TBL) and no issues one level down "
+                            "(folders holding KELPRS.TBL, or .zip archives)");
+}
+
 }  // namespace
+
+std::optional<std::uint8_t> yes_or_no(std::string_view text) {
+    if (text == "yes") return 1;
+    if (text == "no") return 0;
+    return std::nullopt;
+}
+
+std::optional<std::array<std::uint8_t, 2>> colours_of(std::string_view text) {
+    if (text == "default") return kDefaultColours;
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view digits, int limit) -> std::optional<std::uint8_t> {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() ||
+            value < 0 || value >= limit)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(value);
+    };
+    const auto fg = number(text.substr(0, comma), 16), bg = number(text.substr(comma + 1), 8);
+    if (!fg || !bg) return std::nullopt;
+    return std::array<std::uint8_t, 2>{*fg, *bg};
+}
 
 int read_command_line(int argc, char** argv) {
     // Only the character classes, for printable(); the terminal back end sets the rest later.
@@ -118,8 +217,28 @@ int read_command_line(int argc, char** argv) {
     app.add_flag("--no-print", no_print, "P prints nothing")->excludes(print_option);
 
     std::string issue_dir;
-    auto* dir_option =
-        app.add_option("ISSUE_DIR", issue_dir, "Issue folder (default: the current folder)");
+    auto* dir_option = app.add_option(
+        "ISSUE", issue_dir,
+        "Issue folder, an issue's .zip archive, or a shelf of issues (default: the current "
+        "folder)");
+
+    std::string font_text, colours_text, show_text;
+    auto* font_option =
+        app.add_option("--font", font_text, "Answer the special-font question (yes or no)")
+            ->type_name("yes|no");
+    auto* colours_option =
+        app.add_option("--colours", colours_text,
+                       "Answer the colour questions: the default reading colours, or a text "
+                       "colour 0-15 and a background colour 0-7")
+            ->type_name("default|FG,BG");
+    auto* show_option =
+        app.add_option("--show", show_text, "Answer the picture-show question (yes or no)")
+            ->type_name("yes|no");
+    bool remember = false;
+    app.add_flag("--remember", remember,
+                 "Over SSH too, remember where each issue was left and read the configuration "
+                 "file (a served account is shared by strangers, so by default neither is done "
+                 "there)");
 
     std::string idle_text, charset_text;
     auto* idle_option = app.add_option("--idle-minutes", idle_text,
@@ -163,14 +282,39 @@ int read_command_line(int argc, char** argv) {
         charset_cp437 = true;
     }
 
-    mouseon = no_mouse ? 0 : 1;
-    const char* ssh = std::getenv("SSH_CONNECTION");
-    printon = no_print || (!print && ssh != nullptr && *ssh != '\0') ? 0 : 1;
-    if (dir_option->count() > 0 && ::chdir(issue_dir.c_str()) != 0) {
-        int error = errno;
-        return bad_command_line("cannot enter the issue folder " + in_quotes(issue_dir) + ": " +
-                                std::strerror(error));
+    if (font_option->count() > 0) {
+        answers.font = yes_or_no(font_text);
+        if (!answers.font)
+            return bad_command_line("--font takes yes or no, not " + in_quotes(font_text));
     }
+    if (colours_option->count() > 0) {
+        answers.colours = colours_of(colours_text);
+        if (!answers.colours)
+            return bad_command_line(
+                "--colours takes default, or FG,BG with a text colour 0-15 and a background "
+                "colour 0-7, not " +
+                in_quotes(colours_text));
+    }
+    if (show_option->count() > 0) {
+        answers.show = yes_or_no(show_text);
+        if (!answers.show)
+            return bad_command_line("--show takes yes or no, not " + in_quotes(show_text));
+    }
+
+    mouseon = no_mouse ? 0 : 1;
+    // Over SSH an account is shared by strangers: printing and what the reader keeps for the
+    // account are theirs to ask for.
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    const bool over_ssh = ssh != nullptr && *ssh != '\0';
+    printon = no_print || (!print && over_ssh) ? 0 : 1;
+    remember_on = remember || !over_ssh;
+    // The answers of the command line go before those of the file.
+    if (remember_on) read_configuration(answers);
+    // An ending signal from here on is taken up by the run, so that it also removes what an
+    // archive was read out into.
+    install_signal_handlers();
+    if (dir_option->count() > 0) return enter_issue(issue_dir);
+    shelfon = what_folder_holds(AT_FDCWD) == FolderHolds::shelf;
     return kRunReader;
 }
 

@@ -18,6 +18,9 @@ extern std::uint8_t bcolor;           // reading background colour 0-7
 extern std::array<char, 20> idxname;  // "KELPRS.TBL"
 extern std::array<char, 20> datname;  // "KELPRS.DAT"
 extern std::int16_t cursel;           // highlighted menu entry, shared by both menus
+// 1 when the first picture show was asked for at start; on a shelf it runs when an issue is
+// first opened.
+extern std::uint8_t vgaon;
 
 // The whole run: dialogue, menus, shutdown. Returns the exit status of a normal end.
 int kelprs_run();
@@ -26,6 +29,12 @@ void startup_dialogue();
 // Chooses the background picture: the issue's own (KELPRS.BIN in the current folder) where it is
 // a valid one, otherwise the built-in picture.
 void load_background();
+// Everything the reader takes from the issue in the current folder before its menus: the
+// background picture, the identity and the key of its remembered place.
+void open_issue_here();
+// Chooses the texts of the header and the credits: the issue's own identity (KELPRS.IDN in the
+// current folder) where it is a valid one, otherwise the built-in texts.
+void load_identity();
 
 // Ends the reader after an issue file could not be opened: terminal restored, then the message
 // on standard output, then the status.

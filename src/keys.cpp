@@ -9,8 +9,9 @@ namespace {
 constexpr unsigned kSectionMenu = static_cast<unsigned>(KeyLevel::section_menu);
 constexpr unsigned kViewer = static_cast<unsigned>(KeyLevel::viewer);
 constexpr unsigned kResults = static_cast<unsigned>(KeyLevel::results);
+constexpr unsigned kShelf = static_cast<unsigned>(KeyLevel::shelf);
 constexpr unsigned kEverywhere =
-    kSectionMenu | static_cast<unsigned>(KeyLevel::article_menu) | kViewer | kResults;
+    kSectionMenu | static_cast<unsigned>(KeyLevel::article_menu) | kViewer | kResults | kShelf;
 
 // Help, credits, the picture shows, back one level, line and page moves, first and last. The
 // search keys ('/', 'n', 'N') and '?' (the added keys' own screen) are keys of their own.
@@ -24,8 +25,8 @@ constexpr AddedKey kAddedKeys[] = {
     {'Q', 27, kEverywhere},
     {'j', kExtendedKey | scan::Down, kEverywhere},
     {'k', kExtendedKey | scan::Up, kEverywhere},
-    {' ', kExtendedKey | scan::PgDn, kViewer | kResults},
-    {'b', kExtendedKey | scan::PgUp, kViewer | kResults},
+    {' ', kExtendedKey | scan::PgDn, kViewer | kResults | kShelf},
+    {'b', kExtendedKey | scan::PgUp, kViewer | kResults | kShelf},
     {'g', kExtendedKey | scan::Home, kEverywhere},
     {'G', kExtendedKey | scan::End, kEverywhere},
 };

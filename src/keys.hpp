@@ -9,9 +9,15 @@
 
 namespace kelprs {
 
-// The levels that read keys (the results of a search through the issue among them); bit flags, so
-// that an added key can serve several.
-enum class KeyLevel : unsigned { section_menu = 1, article_menu = 2, viewer = 4, results = 8 };
+// The levels that read keys (the results of a search through the issue and the shelf among
+// them); bit flags, so that an added key can serve several.
+enum class KeyLevel : unsigned {
+    section_menu = 1,
+    article_menu = 2,
+    viewer = 4,
+    results = 8,
+    shelf = 16
+};
 
 // One added key: the character typed, the key it acts as (a plain code, or kExtendedKey | scan
 // code) and the levels where it does.

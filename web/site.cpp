@@ -25,6 +25,7 @@
 #include "base/posix_fd.hpp"
 #include "media/picture.hpp"
 #include "src/issue/background.hpp"
+#include "src/issue/identity.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
 #include "src/menus/menus.hpp"
@@ -322,6 +323,11 @@ class Publisher {
             if (const Background background = read_background(own); background.ok)
                 picture_ = background.cells;
         }
+        // Its own header and credits texts where it brings a valid identity, as the reader does.
+        if (IssueFile own = open_issue_file(folder, kIdentityName); own.is_open()) {
+            if (IdentityFile file = read_identity(own); file.identity)
+                identity_ = std::move(*file.identity);
+        }
         for (int s = 0; s < sections_; ++s) {
             const SectionRecord& record = listing_[static_cast<std::size_t>(s)];
             section_pages_.push_back(names_.section(field_text(record.secname), s + 1));
@@ -340,11 +346,11 @@ class Publisher {
         const DrawnScreen menu = index(site);
         const Picture share = share_picture(menu.cells);
         site.files.emplace_back(std::string(kShareImageName), bytes_of(encode_png(share)));
-        const ScreenSpan initials = masthead_initials();
+        const ScreenSpan initials = own_initials();
         const Picture icon =
             screen_picture(menu.cells, Rect{initials.first, 1, initials.last, 1}, 32, 32);
         site.files.emplace_back(std::string(kFaviconName), bytes_of(encode_png(icon)));
-        info(site, "credits.html", "Credits", credits_screen(menu.cells),
+        info(site, "credits.html", "Credits", credits_screen(menu.cells, identity_),
              "Who made " + title() + ".");
         info(site, "help.html", "Help", help_screen(menu.cells),
              "The keys of " + title() + " and of these pages.");
@@ -352,7 +358,6 @@ class Publisher {
         search(site, menu);
     }
 
-    std::string title() const { return std::string(masthead()); }
     // The page's address where the site's is known.
     std::string url(const std::string& page) const {
         return options_.url.empty() ? std::string() : options_.url + page;
@@ -367,6 +372,20 @@ class Publisher {
         return h;
     }
 
+    // The issue's name as its header shows it, for the pages' titles.
+    std::string title() const { return cp437_to_utf8(masthead(identity_)); }
+
+    // The cells of the header that the site's icon shows: the built-in masthead's initials, or
+    // the first three characters of an issue's own title.
+    ScreenSpan own_initials() const {
+        if (identity_.title == kHeaderTexts[0].text) return masthead_initials();
+        const std::string name = masthead(identity_);
+        const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
+        const int from = kTitleColumn + static_cast<int>(first);
+        const int width = static_cast<int>(std::min<std::size_t>(3, name.size() - first));
+        return {1, from, from + std::max(width, 1) - 1};
+    }
+
   private:
     void add(Site& site, const std::string& name, const ScreenPage& page) {
         site.files.emplace_back(name, screen_page_html(page));
@@ -378,14 +397,14 @@ class Publisher {
 
     DrawnScreen index(Site& site) {
         const MenuDrawings menu = draw_menu(sections_, [this](std::span<const EntryLook> looks) {
-            return section_menu_screen(sections(), looks, picture_);
+            return section_menu_screen(sections(), looks, picture_, identity_);
         });
         std::string contents;
         for (const SectionRecord& record : sections())
             contents += (contents.empty() ? "" : ", ") + cp437_to_utf8(field_text(record.secname));
         ScreenPage page;
         page.head = head("index.html", title(),
-                         title() + ", " + std::string(issue_line()) +
+                         title() + ", " + cp437_to_utf8(printed_text(identity_.subtitle)) +
                              (contents.empty() ? "." : ": " + contents + "."));
         page.keys = menu_keys("");
         page.keys.level = "section_menu";
@@ -405,7 +424,7 @@ class Publisher {
             head(name, title() + " - Search", "Find text in every article of " + title() + ".");
         page.head.scripts.emplace_back(kSearchIndexName);
         page.layout = PageLayout::search;
-        frame_rows(page, search_screen());
+        frame_rows(page, search_screen(identity_));
         link_header(page, index, shows_);
         page.keys.kind = "search";
         page.keys.back = "index.html";
@@ -460,7 +479,7 @@ class Publisher {
         page.keys = menu_keys("index.html#entry-" + std::to_string(s + 1));
         page.keys.level = "article_menu";
         const MenuDrawings menu = draw_menu(articles, [&](std::span<const EntryLook> looks) {
-            return article_menu_screen(record, looks, picture_);
+            return article_menu_screen(record, looks, picture_, identity_);
         });
         frame_rows(page, menu.first);
         page.rows = menu_rows(menu, article_pages_[static_cast<std::size_t>(s)]);
@@ -483,8 +502,8 @@ class Publisher {
         std::vector<ArticleLine> lines(static_cast<std::size_t>(article_lines_held(record, a + 1)));
         read_lines_into(text_, article_textpos(record, a + 1), static_cast<int>(lines.size()),
                         lines);
-        const DrawnScreen screen =
-            viewer_screen(record, a + 1, lines, 0, kDefaultTextColour, kDefaultBackColour);
+        const DrawnScreen screen = viewer_screen(record, a + 1, lines, 0, kDefaultTextColour,
+                                                 kDefaultBackColour, identity_);
         const auto entry = static_cast<std::size_t>(a);
         const std::string title = cp437_to_utf8(field_text(record.title[entry]));
         const std::string author = cp437_to_utf8(field_text(record.author[entry]));
@@ -535,6 +554,7 @@ class Publisher {
     std::vector<std::string> section_pages_;
     std::vector<std::vector<std::string>> article_pages_;
     std::vector<SearchArticle> searched_;
+    Identity identity_ = shown_identity();
 };
 
 // A picture show of the issue folder that would show: its PNG pictures, all of them readable (a

@@ -75,6 +75,27 @@ std::string size_problem(const SauceRecord& s) {
 
 }  // namespace
 
+std::string drawn_under_menus(const BackgroundCells& cells) {
+    int drawn = 0, first_column = 0, first_row = 0;
+    for (int row = kMenuAreaTop; row <= kMenuAreaBottom; ++row) {
+        for (int column = kMenuAreaLeft; column <= kMenuAreaRight; ++column) {
+            const auto at =
+                static_cast<std::size_t>(((row - 1) * kPictureColumns + column - 1) * 2);
+            const std::uint8_t ch = cells[at], attribute = cells[at + 1];
+            if ((ch == ' ' || ch == 0 || ch == 0xFF) && (attribute & 0x70) == 0) continue;
+            if (drawn++ == 0) {
+                first_column = column;
+                first_row = row;
+            }
+        }
+    }
+    if (drawn == 0) return {};
+    return "is not blank where the menus write (columns 20-60 of picture rows 4-20): " +
+           std::to_string(drawn) + (drawn == 1 ? " cell, at" : " cells, the first at") +
+           " column " + std::to_string(first_column) + " of row " + std::to_string(first_row) +
+           "; the menus write there without clearing, so the drawing shows around their entries";
+}
+
 Background parse_background(std::string_view bytes) {
     Background pic;
     pic.present = true;

@@ -48,6 +48,14 @@ struct Background {
     std::optional<SauceRecord> sauce;
 };
 
+// Where the menus write their entries without clearing first: columns 20-60 of picture rows
+// 4-20 (screen rows 7-23). A cell there that is not blank (a space, NUL or 0xFF on black)
+// shows around the entries. Says how many there are and where the first is ("is not blank
+// where the menus write: ..."), or nothing when the area is blank.
+inline constexpr int kMenuAreaLeft = 20, kMenuAreaRight = 60, kMenuAreaTop = 4,
+                     kMenuAreaBottom = 20;
+std::string drawn_under_menus(const BackgroundCells& cells);
+
 // The bytes of a picture file, checked: 4000 bytes of cells, and where a SAUCE record follows, a
 // well-formed one that describes 80x25 binary text.
 Background parse_background(std::string_view bytes);

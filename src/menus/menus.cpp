@@ -6,17 +6,25 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "console/console.hpp"
 #include "src/issue/issue.hpp"
 #include "src/kelprs.hpp"
 #include "src/keys.hpp"
+#include "src/places.hpp"
 #include "src/screen/screen.hpp"
 #include "src/search/search.hpp"
 #include "src/viewer/viewer.hpp"
 
 namespace kelprs {
+
+bool resume_on_entry = false;
+
 namespace {
+
+// The place the article menu opens at once, set by `r` for the menu it calls.
+std::optional<Place> g_resume;
 
 std::string_view section_name(int entry) {
     return field_text(tablerecord[static_cast<std::size_t>(entry)].secname);
@@ -51,12 +59,6 @@ std::string_view article_title(int section, int entry) {
         tablerecord[static_cast<std::size_t>(section)].title[static_cast<std::size_t>(entry)]);
 }
 
-// The next entry up or down, wrapping around at both ends of a list of `count`.
-std::int16_t moved(int entry, int count, bool up) {
-    if (up) return static_cast<std::int16_t>(entry == 0 ? count - 1 : entry - 1);
-    return static_cast<std::int16_t>(entry == count - 1 ? 0 : entry + 1);
-}
-
 // The picture show each of F3, F4 and F5 starts.
 Auxiliary picture_show_of(int scan_code) {
     if (scan_code == scan::F3) return Auxiliary::gal01;
@@ -78,17 +80,7 @@ ScreenSpan section_span(int entry) {
 
 // The section menu's picks: a new highlighted entry, or nothing.
 std::optional<int> section_pick(int code, int count) {
-    switch (code) {
-        case scan::Up:
-        case scan::Down:
-            return moved(cursel, count, code == scan::Up);
-        case scan::Home:
-            return 0;
-        case scan::End:
-            return count - 1;
-        default:
-            return std::nullopt;
-    }
+    return list_pick(code, cursel, count);
 }
 
 // The bottom row of the work area (screen row 25) as the background picture shows it, after
@@ -122,11 +114,49 @@ bool menu_search(bool& notice) {
     return false;
 }
 
+// `r`: the article where the issue was left, opened at its line through its article menu, to
+// which Esc then returns as ever. Nothing when no place is saved, or the issue no longer has it.
+bool resume_reading(int count) {
+    const std::optional<Place> place = saved_place();
+    if (!place || place->section > count) return false;
+    cursel = static_cast<std::int16_t>(place->section - 1);
+    g_resume = place;
+    choose_article(cursel);
+    g_resume.reset();
+    return true;
+}
+
 }  // namespace
+
+std::optional<int> list_pick(int code, int entry, int count, int page) {
+    switch (code) {
+        case scan::Up:
+        case scan::Down:
+            return menu_step(entry, count, code == scan::Up);
+        case scan::PgUp:
+            if (page > 0) return std::max(0, entry - page);
+            return std::nullopt;
+        case scan::PgDn:
+            if (page > 0) return std::min(count - 1, entry + page);
+            return std::nullopt;
+        case scan::Home:
+            return 0;
+        case scan::End:
+            return count - 1;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::int16_t menu_step(int entry, int count, bool up) {
+    if (up) return static_cast<std::int16_t>(entry == 0 ? count - 1 : entry - 1);
+    return static_cast<std::int16_t>(entry == count - 1 ? 0 : entry + 1);
+}
 
 void kel_articles() {
     int count = redraw_sections();
     bool notice = false;
+    if (std::exchange(resume_on_entry, false) && resume_reading(count)) count = redraw_sections();
     for (;;) {
         if (count > 0) highlight_section(cursel, section_name(cursel));
         int key = read_level_key(KeyLevel::section_menu);
@@ -135,6 +165,10 @@ void kel_articles() {
             notice = false;
         }
         if (key == 27) return;
+        if (key == 'r' || key == 'R') {
+            if (resume_reading(count)) count = redraw_sections();
+            continue;
+        }
         if (key == '/') {
             if (menu_search(notice)) count = redraw_sections();
             continue;
@@ -205,6 +239,13 @@ void choose_article(int section) {
         }
         for (int i = 0; i < count; ++i) list_article(i, article_title(section, i));
         bool redraw = false, notice = false;
+        if (const std::optional<Place> place = std::exchange(g_resume, std::nullopt);
+            place && place->article <= count) {
+            cursel = static_cast<std::int16_t>(place->article - 1);
+            highlight_article(cursel, article_title(section, cursel));
+            get_article_at(section + 1, cursel + 1, place->line);
+            continue;
+        }
         while (!redraw) {
             highlight_article(cursel, article_title(section, cursel));
             int key = read_level_key(KeyLevel::article_menu);
@@ -237,7 +278,7 @@ void choose_article(int section) {
                 kel_help();
                 redraw = true;
             } else if (code == scan::Up || code == scan::Down) {
-                pick = moved(cursel, count, code == scan::Up);
+                pick = menu_step(cursel, count, code == scan::Up);
             } else if (code == scan::Home || code == scan::End) {
                 pick = code == scan::Home ? 0 : count - 1;
             } else if (code == scan::Click) {

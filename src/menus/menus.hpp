@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "src/screen/layout.hpp"
@@ -23,7 +24,17 @@ inline constexpr int kArticleClickWidth = 5;
 inline constexpr std::string_view kSectionTitle = "Section Selection";
 inline constexpr std::string_view kArticleTitle = "Article Selection";
 
-void kel_articles();               // section menu; returns on Esc
+// The next entry up or down, wrapping around at both ends of a list of `count`.
+std::int16_t menu_step(int entry, int count, bool up);
+// The entry that the extended key `code` moves the highlight of a list of `count` to from
+// `entry`: Up and Down one step (round the ends), Home and End the first and the last, and where
+// the list pages, PgUp and PgDn `page` entries (stopping at the ends); nothing for other keys.
+std::optional<int> list_pick(int code, int entry, int count, int page = 0);
+
+void kel_articles();  // section menu; returns on Esc
+// Set before kel_articles: the menu opens at once the article where the issue was left, as `r`
+// does (the shelf's `r`).
+extern bool resume_on_entry;
 void choose_article(int section);  // article menu of loaded section `section` (from 0)
 
 // The cells where entry `entry` (from 0) lies and a click opens it: a section's highlight bar,

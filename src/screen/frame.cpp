@@ -31,10 +31,21 @@ void put_at(int x, int y, int c) {
 }  // namespace
 
 void kel_header() {
+    kel_header(shown_identity());
+}
+
+void kel_header(const Identity& id) {
     window(1, 1, 80, 2);
     textbackground(kBlack);
     clrscr();
-    write_texts(kHeaderTexts);
+    // The texts on row 1 start in white; their own colour codes take it from there.
+    for (const PlacedText& t :
+         {PlacedText{kTitleColumn, 1, id.title}, PlacedText{kSubtitleColumn, 1, id.subtitle}}) {
+        textcolor(kWhite);
+        gotoxy(t.x, t.y);
+        prtpmt(t.text);
+    }
+    write_texts(kHeaderKeyTexts);
 }
 
 void kel_title(std::string_view msg) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "console/console.hpp"
 #include "src/screen/screen.hpp"
@@ -43,45 +45,73 @@ constexpr BuildToolText make_build_tool(std::string_view compiler) {
 
 constexpr BuildToolText kBuildTool = make_build_tool(KELPRS_COMPILER);
 
-// Credits, left panel (window on screen columns 1-41, rows 5-15).
+// Credits, left panel (window on screen columns 1-41, rows 5-15): the magazine's name (the
+// issue's), then the reader's own lines.
+constexpr int kMagazineX = 2, kMagazineY = 2, kLightCyan = 11, kWhite = 15;
 constexpr std::string_view kAuthorLine = "|9Written by |BOrv";
 constexpr PlacedText kCreditsLeft[] = {
-    {2, 2, "|BKelvarion"},
-    {2, 3, "|4Ostrel |FSystem 1.00.00"},
+    {2, 3, kSystemLine},
     {26, 10, kAuthorLine},
 };
 constexpr std::string_view kCompiledUnder = "|3Compiled Under |F";
 constexpr int kCompiledX = 2, kCompiledY = 5;
 static_assert(26 + marked_up_width(kAuthorLine) - 1 <= 39, "the author's line leaves the box");
 static_assert(kCompiledX + marked_up_width(kCompiledUnder) + kBuildToolRoom - 1 <= 39);
+static_assert(kMagazineX + kMagazineWidth - 1 <= 39, "the magazine's name leaves the box");
 
-// Credits, right panel (text window on screen columns 43-79, rows 8-24). The writers' lines
-// carry no codes: they print in the white that "|BWriters|F" leaves behind.
-constexpr PlacedText kCreditsRight[] = {
-    {1, 1, "|BEditor |9- |FQuillwhistle"},
-    {1, 2, "|BArtists |9- |FPixelmoth / Ashgrove"},
-    {1, 4, "|BWriters|F"},
-    {1, 6, "Brassfinch         Lowtide"},
-    {1, 7, "Nettlebyte         Cinderjack"},
-    {1, 8, "Mothlamp           Rivetgull"},
-    {1, 9, "Saltmarsh          Umbervane"},
-    {1, 11, "|BContributing Writers/Artists"},
-    {1, 13, "|FDriftwood Kid    Tinfoil Owl"},
-};
+// Credits, right panel (text window on screen columns 43-79, rows 8-24): the issue's people.
+// The writers' lines carry no codes: they print in the white that "|BWriters|F" leaves behind.
+constexpr int kEditorRow = 1, kArtistsRow = 2, kWritersRow = 4, kFirstWriterRow = 6;
+constexpr int kContributorsRow = 11, kFirstContributorRow = 13;
+constexpr std::string_view kWritersHeading = "|BWriters|F";
+constexpr std::string_view kContributorsHeading = "|BContributing Writers/Artists";
+static_assert(marked_up_width(kEditorLabel) + kEditorWidth <= kCreditsLineWidth);
+static_assert(marked_up_width(kArtistsLabel) + kArtistsWidth <= kCreditsLineWidth);
+static_assert(marked_up_width(kContributorsHeading) <= kCreditsLineWidth);
+static_assert(kFirstWriterRow + static_cast<int>(kMaxWriters) / 2 <= kContributorsRow);
 
-// Every line must stay inside the box; the writers' second column starts at the 20th
-// character and the contributors' at the 18th.
-constexpr bool credits_fit() {
-    for (const PlacedText& t : kCreditsRight)
-        if (marked_up_width(t.text) > 36) return false;
-    for (std::size_t i = 3; i < 7; ++i) {
-        std::string_view line = kCreditsRight[i].text;
-        if (line[18] != ' ' || line[19] == ' ') return false;
+// Two handles on one line, the second from column `second` (counted from 1).
+std::string two_columns(const std::vector<std::string>& handles, std::size_t first, int second) {
+    std::string line = handles[first];
+    if (first + 1 < handles.size()) {
+        line.resize(static_cast<std::size_t>(second - 1), ' ');
+        line += handles[first + 1];
     }
-    std::string_view contributors = kCreditsRight[8].text.substr(2);
-    return contributors[16] == ' ' && contributors[17] != ' ';
+    return line;
 }
-static_assert(credits_fit(), "a credits line leaves its column or the box");
+
+// The magazine's name and the people of the shown identity; a line whose people are missing is
+// left out, heading and all.
+void write_issue_credits_left(const Identity& id) {
+    textcolor(kLightCyan);
+    gotoxy(kMagazineX, kMagazineY);
+    prtpmt(id.magazine);
+}
+
+void write_issue_credits_right(const Identity& id) {
+    auto line = [](int row, std::string_view text) {
+        gotoxy(1, row);
+        prtpmt(text);
+    };
+    if (!id.editor.empty()) line(kEditorRow, std::string(kEditorLabel) + id.editor);
+    if (!id.artists.empty()) {
+        std::string artists(kArtistsLabel);
+        for (std::size_t i = 0; i < id.artists.size(); ++i)
+            artists += (i > 0 ? std::string(kArtistSeparator) : "") + id.artists[i];
+        line(kArtistsRow, artists);
+    }
+    if (!id.writers.empty()) {
+        line(kWritersRow, kWritersHeading);
+        for (std::size_t i = 0; i < id.writers.size(); i += 2)
+            line(kFirstWriterRow + static_cast<int>(i / 2),
+                 two_columns(id.writers, i, kWriterSecondColumn));
+    }
+    if (!id.contributors.empty()) {
+        line(kContributorsRow, kContributorsHeading);
+        textcolor(kWhite);
+        line(kFirstContributorRow, two_columns(id.contributors, 0, kContributorSecondColumn));
+    }
+}
 
 // Help (text window on screen columns 21-60, rows 6-19).
 constexpr PlacedText kHelpTexts[] = {
@@ -95,7 +125,8 @@ constexpr PlacedText kHelpTexts[] = {
 };
 
 // The keys this reader adds to the original's, in the help screen's style (text window on screen
-// columns 21-60, rows 6-20): the letters for the function keys, the moves, the search, the mouse.
+// columns 21-60, rows 6-21): the letters for the function keys, the moves, the search, the
+// mouse, the place where an issue was left.
 constexpr PlacedText kAddedKeyTexts[] = {
     {1, 1, "|BKeys added for today's keyboards"},
     {1, 3, "|Bi |9- |FCredits, as F1"},
@@ -108,8 +139,9 @@ constexpr PlacedText kAddedKeyTexts[] = {
     {1, 10, "|B/ |9- |FSearch the article, or the issue"},
     {1, 11, "|Bn & N |9- |FNext & previous hit"},
     {1, 12, "|BMouse |9- |FClick to open, wheel to move"},
-    {1, 13, "|B? |9- |FThis screen"},
-    {1, 15, "|FF2 (or h) shows the original help."},
+    {1, 13, "|Br |9- |FBack where you left off"},
+    {1, 14, "|B? |9- |FThis screen"},
+    {1, 16, "|FF2 (or h) shows the original help."},
 };
 
 // Each text stays inside the box, whose right edge is screen column 57.
@@ -138,7 +170,7 @@ std::string_view build_tool() {
 }
 
 void kel_credits() {
-    draw_credits();
+    draw_credits(shown_identity());
     wait_one_key();
 }
 
@@ -147,11 +179,12 @@ void kel_help() {
     wait_one_key();
 }
 
-void draw_credits() {
+void draw_credits(const Identity& id) {
     kel_title(kCreditsTitle);
 
     open_panel(kCreditsPanels[0]);
     box(1, 1, 40, 11);
+    write_issue_credits_left(id);
     write_texts(kCreditsLeft);
     gotoxy(kCompiledX, kCompiledY);
     prtpmt(kCompiledUnder);
@@ -160,7 +193,7 @@ void draw_credits() {
     open_panel(kCreditsPanels[1]);
     box(1, 1, 38, 19);
     window(43, 8, 79, 24);
-    write_texts(kCreditsRight);
+    write_issue_credits_right(id);
 }
 
 void draw_help() {
@@ -175,10 +208,10 @@ void draw_help() {
 void kel_keys() {
     kel_title("|4Ostrel |FAdded Keys");
 
-    window(18, 5, 59, 22);
+    window(18, 5, 59, 23);
     clrscr();
-    box(1, 1, 40, 17);
-    window(21, 6, 60, 21);
+    box(1, 1, 40, 18);
+    window(21, 6, 60, 22);
     write_texts(kAddedKeyTexts);
 
     wait_one_key();

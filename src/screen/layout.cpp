@@ -60,20 +60,10 @@ static_assert(word_span(kHelpKey, "F2").first == kHelpKey.x, "F2 begins its text
 static_assert(kHeaderKeys[2].span.first == kShowKeys.x && kHeaderKeys[4].span.last > 0,
               "the shows' keys are named in their text");
 
-constexpr PrintedText kMasthead = printed_text(kHeaderTexts[0].text);
-constexpr PrintedText kIssueLine = printed_text(kHeaderTexts[1].text);
 constexpr ScreenSpan kInitials = word_span(kHeaderTexts[0], "KEL");
 static_assert(kInitials.last == kInitials.first + 2, "the masthead names the magazine's initials");
 
 }  // namespace
-
-std::string_view masthead() {
-    return kMasthead.view();
-}
-
-std::string_view issue_line() {
-    return kIssueLine.view();
-}
 
 ScreenSpan masthead_initials() {
     return kInitials;

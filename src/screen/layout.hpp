@@ -22,7 +22,8 @@ struct ScreenSpan {
     friend constexpr bool operator==(const ScreenSpan&, const ScreenSpan&) = default;
 };
 
-// The header bar's texts (rows 1-2); each one sets its own colours.
+// The header bar's texts (rows 1-2); each one sets its own colours. Row 1 holds the texts of the
+// issue the reader was first made for, which an issue without an identity of its own shows.
 inline constexpr PlacedText kHeaderTexts[] = {
     {1, 1, "|FThe K|BE|9L |FReport #12"},
     {50, 1, "|F1|Est Anniversary Issue"},
@@ -31,11 +32,11 @@ inline constexpr PlacedText kHeaderTexts[] = {
     {39, 2, "|EF3/F4/F5 |9- |FView VGA Screens"},
 };
 
-// The magazine's name as the header shows it, without its colour codes: "The KEL Report #12";
-// the issue's line beside it ("1st Anniversary Issue"); and where the name's initials stand.
-std::string_view masthead();
-std::string_view issue_line();
+// Where the built-in masthead's initials ("KEL") stand.
 ScreenSpan masthead_initials();
+
+// The keys' texts of row 2.
+inline constexpr std::span<const PlacedText> kHeaderKeyTexts = std::span(kHeaderTexts).subspan(2);
 
 // A key of the header and the cells that name it: "F1 - Credits", "F2 - Help", and each of
 // "F3", "F4" and "F5". The key is as read_level_key returns it (kExtendedKey | scan code).

@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/cell.hpp"
+#include "src/issue/identity.hpp"
 
 namespace kelprs {
 
@@ -14,7 +17,8 @@ void prtpmt(std::string_view s);
 // The number of characters prtpmt writes for s.
 int printed_width(std::string_view s);
 
-void kel_header();                     // header bar, screen rows 1-2
+void kel_header();                     // header bar, screen rows 1-2, of the shown identity
+void kel_header(const Identity& id);   // the same with the texts of `id`
 void kel_title(std::string_view msg);  // title rule, screen row 3
 void box(int x1, int y1, int x2, int y2);
 void display_ansi();  // background picture into screen rows 4-25
@@ -24,6 +28,14 @@ void paint_picture(const std::array<std::uint8_t, 4000>& cells);
 // The background picture that display_ansi shows: the built-in IMAGEDATA unless the issue brings
 // its own (the run chooses it at start).
 extern std::array<std::uint8_t, 4000> picdata;
+
+// The issue's own identity (KELPRS.IDN) when it brings a valid one; the run reads it at start.
+extern std::optional<Identity> issue_identity;
+// The texts the header bar and the credits show: the issue's own, or the built-in ones.
+const Identity& shown_identity();
+// The magazine's name with the issue's number as the header shows it, without its colour codes
+// ("The KEL Report #12").
+std::string masthead(const Identity& id);
 
 void kel_credits();
 void kel_help();
@@ -35,7 +47,7 @@ inline constexpr Rect kHelpPanels[] = {{18, 5, 59, 20}};
 // The info screens' titles on the rule, and the screens as drawn, before they wait for their key.
 inline constexpr std::string_view kCreditsTitle = "|FOstrel Credits";
 inline constexpr std::string_view kHelpTitle = "|4Ostrel |FHelp";
-void draw_credits();
+void draw_credits(const Identity& id);
 void draw_help();
 
 // The compiler that built the reader, as the credits name it (e.g. "GNU C++ 12.2.0").

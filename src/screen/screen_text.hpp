@@ -38,6 +38,9 @@ struct PlacedText {
     std::string_view text;
 };
 
+// The reader system's own line of the credits, which the shelf's header shows too.
+inline constexpr std::string_view kSystemLine = "|4Ostrel |FSystem 1.00.00";
+
 // Writes each text at its position through the colour-code printer.
 void write_texts(std::span<const PlacedText> texts);
 

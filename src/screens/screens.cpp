@@ -50,9 +50,10 @@ void apply_looks(int count, std::span<const EntryLook> looks, Highlight highligh
 }  // namespace
 
 DrawnScreen section_menu_screen(std::span<const SectionRecord> sections,
-                                std::span<const EntryLook> looks, const PictureCells& picture) {
+                                std::span<const EntryLook> looks, const PictureCells& picture,
+                                const Identity& identity) {
     Drawing drawing;
-    kel_header();
+    kel_header(identity);
     menu_backdrop(kSectionTitle, picture);
     const int count = static_cast<int>(std::min<std::size_t>(sections.size(), kMaxSections));
     const auto name = [&](int i) {
@@ -73,10 +74,10 @@ DrawnScreen section_menu_screen(std::span<const SectionRecord> sections,
 }
 
 DrawnScreen article_menu_screen(const SectionRecord& section, std::span<const EntryLook> looks,
-                                const PictureCells& picture) {
+                                const PictureCells& picture, const Identity& identity) {
     Drawing drawing;
     after_highlight();
-    kel_header();
+    kel_header(identity);
     menu_backdrop(kArticleTitle, picture);
     const int count = article_count(section);
     const auto title = [&](int i) {
@@ -101,10 +102,11 @@ DrawnScreen article_menu_screen(const SectionRecord& section, std::span<const En
 }
 
 DrawnScreen viewer_screen(const SectionRecord& section, int article,
-                          std::span<const ArticleLine> lines, int top, int fg, int bg) {
+                          std::span<const ArticleLine> lines, int top, int fg, int bg,
+                          const Identity& identity) {
     Drawing drawing;
     after_highlight();
-    kel_header();
+    kel_header(identity);
     const std::string heading = article_heading(section, article);
     kel_title(heading);
     paint_article_page(lines, top, fg, bg);
@@ -121,9 +123,9 @@ CellRow viewer_row(const ArticleLine& line, int fg, int bg) {
     return drawing.cells()[kWorkTop - 1];
 }
 
-DrawnScreen search_screen() {
+DrawnScreen search_screen(const Identity& identity) {
     Drawing drawing;
-    kel_header();
+    kel_header(identity);
     kel_title(kSearchPageTitle);
     DrawnScreen out;
     out.cells = drawing.cells();
@@ -132,10 +134,10 @@ DrawnScreen search_screen() {
     return out;
 }
 
-DrawnScreen credits_screen(const CellGrid& under) {
+DrawnScreen credits_screen(const CellGrid& under, const Identity& identity) {
     Drawing drawing;
     console_model().cells = under;
-    draw_credits();
+    draw_credits(identity);
     DrawnScreen out;
     out.cells = drawing.cells();
     out.title = title_span(kCreditsTitle);

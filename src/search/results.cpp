@@ -1,5 +1,6 @@
-// The results of a search through the issue: a list of the lines that hold the search text, in
-// the reader's frame, from which Enter opens the viewer at a hit.
+// The results of a search through the issue, or through every issue of a shelf: a list of the
+// lines that hold the search text, in the reader's frame, from which Enter opens the viewer at a
+// hit.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -15,17 +16,32 @@
 namespace kelprs {
 namespace {
 
-// The columns of an entry: the section's name, the article's title, the line's number (from 1)
-// and the line itself around its first hit; each cut to its width.
-constexpr int kSectionColumn = 2, kSectionWidth = 10;
-constexpr int kTitleColumn = 13, kTitleWidth = 20;
-constexpr int kNumberColumn = 34, kNumberWidth = 4;
-constexpr int kTextColumn = 39, kTextWidth = 41;
+// The columns of an entry: on a shelf the issue's name, then the section's name, the article's
+// title, the line's number (from 1) and the line itself around its first hit; each cut to its
+// width. On a shelf the titles and lines have less room.
+struct Columns {
+    int issue, issue_width;
+    int section, section_width;
+    int title, title_width;
+    int number, number_width;
+    int text, text_width;
+};
+constexpr Columns kIssueColumns = {0, 0, 2, 10, 13, 20, 34, 4, 39, 41};
+constexpr Columns kShelfColumns = {2, SearchResults::kNameWidth, 19, 10, 30, 14, 45, 4, 50, 30};
+static_assert(kIssueColumns.text + kIssueColumns.text_width - 1 == 79);
+static_assert(kShelfColumns.text + kShelfColumns.text_width - 1 == 79);
+static_assert(kShelfColumns.issue + kShelfColumns.issue_width < kShelfColumns.section);
+
+const Columns& columns_of(const SearchResults& found) {
+    return found.names.empty() ? kIssueColumns : kShelfColumns;
+}
 // Characters of the line shown before its first hit when the line is cut.
 constexpr std::size_t kContext = 8;
 
 constexpr int kHeadingRow = 4, kStatusRow = 25;
-constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightCyan = 11, kYellow = 14, kWhite = 15;
+constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightGreen = 10, kLightCyan = 11,
+              kYellow = 14;
+constexpr int kWhite = 15;
 
 // "Search: " and the text on the rule; the text is shown as typed, its bars too.
 constexpr std::string_view kTitlePrefix = "Search: ";
@@ -56,22 +72,23 @@ void draw_title(std::string_view text) {
     for (char c : shown) putglyph(static_cast<unsigned char>(c));
 }
 
-void draw_headings() {
+void draw_headings(const Columns& c) {
     textbackground(kBlack);
     textcolor(kLightCyan);
     goto_screen(1, kHeadingRow);
     clreol();
-    put_field(kSectionColumn, kHeadingRow, "Section", kSectionWidth);
-    put_field(kTitleColumn, kHeadingRow, "Article", kTitleWidth);
-    put_field(kNumberColumn, kHeadingRow, "Line", kNumberWidth);
-    put_field(kTextColumn, kHeadingRow, "Text", kTextWidth);
+    if (c.issue_width > 0) put_field(c.issue, kHeadingRow, "Issue", c.issue_width);
+    put_field(c.section, kHeadingRow, "Section", c.section_width);
+    put_field(c.title, kHeadingRow, "Article", c.title_width);
+    put_field(c.number, kHeadingRow, "Line", c.number_width);
+    put_field(c.text, kHeadingRow, "Text", c.text_width);
 }
 
-// The part of a line that its entry shows: all of it where it fits, else from a little before
-// its first hit (or as much of its end as fits), at the start of a word where one begins before
-// the hit.
-std::size_t shown_from(std::string_view line, std::string_view text) {
-    const auto width = static_cast<std::size_t>(kTextWidth);
+// The part of a line that an entry `width` wide shows: all of it where it fits, else from a
+// little before its first hit (or as much of its end as fits), at the start of a word where one
+// begins before the hit.
+std::size_t shown_from(std::string_view line, std::string_view text, int text_width) {
+    const auto width = static_cast<std::size_t>(text_width);
     if (line.size() <= width) return 0;
     const std::size_t hit = find_text(line, text);
     if (hit == std::string_view::npos) return 0;
@@ -85,31 +102,39 @@ std::size_t shown_from(std::string_view line, std::string_view text) {
 
 // One entry on its row: on the highlight bar (white on blue, the whole row) or as listed, the
 // hits of the line in the hit colours either way.
-void draw_entry(const IssueHits& found, const SearchHit& hit, std::string_view text, int row,
+void draw_entry(const SearchResults& found, int entry, std::string_view text, int row,
                 bool highlighted) {
-    const SectionRecord& record = found.records[static_cast<std::size_t>(hit.section - 1)];
+    const Columns& c = columns_of(found);
+    const auto [issue, hit] = found.at(entry);
+    const SectionRecord& record =
+        found.issues[issue].records[static_cast<std::size_t>(hit.section - 1)];
     const int bg = highlighted ? kBlue : kBlack;
     textbackground(bg);
     goto_screen(1, row);
     clreol();
+    if (c.issue_width > 0) {
+        textcolor(highlighted ? kWhite : kLightGreen);
+        put_field(c.issue, row, found.names[issue], c.issue_width);
+    }
     textcolor(highlighted ? kWhite : kLightCyan);
-    put_field(kSectionColumn, row, printed_text(field_text(record.secname)), kSectionWidth);
+    put_field(c.section, row, printed_text(field_text(record.secname)), c.section_width);
     textcolor(kWhite);
-    put_field(kTitleColumn, row,
+    put_field(c.title, row,
               printed_text(field_text(record.title[static_cast<std::size_t>(hit.article - 1)])),
-              kTitleWidth);
+              c.title_width);
     const std::string number = std::to_string(hit.line + 1);
     textcolor(highlighted ? kWhite : kYellow);
-    put_field(kNumberColumn + kNumberWidth - static_cast<int>(number.size()), row, number,
-              kNumberWidth);
+    put_field(c.number + c.number_width - static_cast<int>(number.size()), row, number,
+              c.number_width);
 
     const std::string_view line = line_text(hit.text);
     const LineMarks marks = marks_of(line, text);
-    const std::size_t from = shown_from(line, text);
+    const std::size_t from = shown_from(line, text, c.text_width);
     const SearchColours hits = hit_colours();
     const int fg = highlighted ? kWhite : kLightGrey;
-    goto_screen(kTextColumn, row);
-    for (std::size_t i = from; i < line.size() && i < from + kTextWidth; ++i) {
+    goto_screen(c.text, row);
+    for (std::size_t i = from; i < line.size() && i < from + static_cast<std::size_t>(c.text_width);
+         ++i) {
         textcolor(marks[i] ? hits.fg : fg);
         textbackground(marks[i] ? hits.bg : bg);
         putglyph(static_cast<unsigned char>(line[i]));
@@ -140,46 +165,49 @@ int in_view(int first, int selected) {
 
 // The issue's files searched for `text`; a file that cannot be opened ends the reader as it does
 // when an article is opened.
-IssueHits search_files(std::string_view text) {
+SearchResults search_files(std::string_view text) {
     IssueFile table(idxname.data());
     if (!table.is_open()) fatal_end(kTableNotFound, kTableStatus);
     IssueFile articles(datname.data());
     if (!articles.is_open()) fatal_end(kDataNotFound, kDataStatus);
-    return search_issue(table, articles, text);
+    SearchResults found;
+    found.issues.push_back(search_issue(table, articles, text));
+    return found;
 }
 
 // The prompt and the search: the hits (none when nothing was found, with the notice on the
 // bottom row), or nothing when the prompt was cancelled.
-std::optional<IssueHits> prompt_and_search() {
+std::optional<SearchResults> prompt_and_search(const ResultActions& actions) {
     auto text = search_prompt();
     if (!text) return std::nullopt;
     searchtext = *text;
-    IssueHits found = search_files(searchtext);
-    if (found.hits.empty()) search_notice(kNotFound);
+    SearchResults found = actions.search(searchtext);
+    if (found.count() == 0) search_notice(kNotFound);
     return found;
 }
 
-void open_hit(const SearchHit& hit) {
-    get_article(hit.section, hit.article, hit.line);
+void open_entry(const ResultActions& actions, const SearchResults& found, int entry) {
+    const auto [issue, hit] = found.at(entry);
+    actions.open(issue, hit);
 }
 
 // The results screen's keys until Esc.
-void show_results(IssueHits found) {
+void show_results(SearchResults found, const ResultActions& actions) {
     int first = 0, selected = 0;
     bool keep = false;  // the screen stays as it is until the next key (a notice on it)
     for (;;) {
-        const int count = static_cast<int>(found.hits.size());
+        const int count = found.count();
         if (!keep) draw_results(found, searchtext, first, selected);
         keep = false;
         const int key = read_level_key(KeyLevel::results);
         if (key == 27) return;
         if (key == 13) {
-            open_hit(found.hits[static_cast<std::size_t>(selected)]);
+            open_entry(actions, found, selected);
             continue;
         }
         if (key == '/') {
-            if (auto again = prompt_and_search()) {
-                if (again->hits.empty()) {
+            if (auto again = prompt_and_search(actions)) {
+                if (again->count() == 0) {
                     keep = true;
                 } else {
                     found = std::move(*again);
@@ -195,7 +223,7 @@ void show_results(IssueHits found) {
         if (!(key & kExtendedKey)) continue;
         switch (key & 0xFF) {
             case scan::F1:
-                kel_credits();
+                actions.credits(found.at(selected).issue);
                 break;
             case scan::F2:
                 kel_help();
@@ -226,7 +254,7 @@ void show_results(IssueHits found) {
                 if (auto entry = result_at(first, count, mouse_position())) {
                     selected = *entry;
                     draw_results(found, searchtext, first, selected);
-                    open_hit(found.hits[static_cast<std::size_t>(selected)]);
+                    open_entry(actions, found, selected);
                 }
                 break;
             default:
@@ -238,16 +266,28 @@ void show_results(IssueHits found) {
 
 }  // namespace
 
-void draw_results(const IssueHits& found, std::string_view text, int first, int selected) {
-    const int count = static_cast<int>(found.hits.size());
+int SearchResults::count() const {
+    std::size_t n = 0;
+    for (const IssueHits& issue : issues) n += issue.hits.size();
+    return static_cast<int>(n);
+}
+
+SearchResults::Entry SearchResults::at(int entry) const {
+    auto left = static_cast<std::size_t>(entry);
+    std::size_t issue = 0;
+    while (left >= issues[issue].hits.size()) left -= issues[issue++].hits.size();
+    return {issue, issues[issue].hits[left]};
+}
+
+void draw_results(const SearchResults& found, std::string_view text, int first, int selected) {
+    const int count = found.count();
     draw_title(text);
     window(1, 4, 80, 25);
-    draw_headings();
+    draw_headings(columns_of(found));
     for (int r = 0; r < kResultRows; ++r) {
         const int entry = first + r, row = kFirstResultRow + r;
         if (entry < count) {
-            draw_entry(found, found.hits[static_cast<std::size_t>(entry)], text, row,
-                       entry == selected);
+            draw_entry(found, entry, text, row, entry == selected);
         } else {
             textbackground(kBlack);
             goto_screen(1, row);
@@ -266,12 +306,20 @@ std::optional<int> result_at(int first, int count, ScreenPos at) {
     return entry;
 }
 
-IssueSearch search_the_issue() {
-    auto found = prompt_and_search();
+IssueSearch search_and_show(const ResultActions& actions) {
+    auto found = prompt_and_search(actions);
     if (!found) return IssueSearch::cancelled;
-    if (found->hits.empty()) return IssueSearch::not_found;
-    show_results(std::move(*found));
+    if (found->count() == 0) return IssueSearch::not_found;
+    show_results(std::move(*found), actions);
     return IssueSearch::shown;
+}
+
+IssueSearch search_the_issue() {
+    return search_and_show(
+        {.search = search_files,
+         .open = [](std::size_t,
+                    const SearchHit& hit) { get_article(hit.section, hit.article, hit.line); },
+         .credits = [](std::size_t) { kel_credits(); }});
 }
 
 }  // namespace kelprs

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,24 +78,53 @@ struct IssueHits {
 // are empty.
 IssueHits search_issue(IssueFile& table, IssueFile& articles, std::string_view text);
 
+// The hits of a search as its results screen lists them: the hits of each issue searched (the
+// issue read, or every issue of a shelf in shelf order) and, on a shelf, the name of each issue,
+// which its entries show in a column of their own.
+struct SearchResults {
+    // The room an issue's name has in its column.
+    static constexpr int kNameWidth = 16;
+    std::vector<IssueHits> issues;
+    std::vector<std::string> names;  // one per issue on a shelf; none for the search of an issue
+    int count() const;
+    // Entry `entry` (from 0, below count()) as the issue it is in and its hit there.
+    struct Entry {
+        std::size_t issue;
+        const SearchHit& hit;
+    };
+    Entry at(int entry) const;
+};
+
 // The results screen of `found` for `text` (at least one hit), with entry `selected` highlighted
 // and entry `first` on the list's first row: the title rule "Search: <text>", the list of hits in
 // the work area and the count on its last row. The reader draws it at every key; anything that
 // draws the reader's screens can draw it the same way.
-void draw_results(const IssueHits& found, std::string_view text, int first, int selected);
+void draw_results(const SearchResults& found, std::string_view text, int first, int selected);
 // The rows of the work area where the results list its hits, and the entry under a click on
 // the screen, if any.
 inline constexpr int kFirstResultRow = 5;  // screen row of the list's first entry
 inline constexpr int kResultRows = 20;     // screen rows 5-24
 std::optional<int> result_at(int first, int count, ScreenPos at);
 
-// The search through the issue from a menu: the prompt on the bottom row, the search, and the
-// results screen until Esc (Enter there opens the viewer at a hit).
+// The search from a menu or the shelf: the prompt on the bottom row, the search, and the results
+// screen until Esc (Enter there opens the viewer at a hit).
 enum class IssueSearch {
     cancelled,  // the prompt was cancelled: the bottom row is the caller's to restore
     not_found,  // "Not found" stands on the bottom row until the next key
     shown,      // the results screen was shown: the caller draws its screen again
 };
+
+// What a results screen does besides moving its bar: the search itself (again for '/' on it),
+// the viewer at a hit (Enter, a click), returning when the viewer does, with the results' frame
+// as it was (the header bar); and the credits (F1) for the issue of the hit under the bar.
+struct ResultActions {
+    std::function<SearchResults(std::string_view text)> search;
+    std::function<void(std::size_t issue, const SearchHit& hit)> open;
+    std::function<void(std::size_t issue)> credits;
+};
+IssueSearch search_and_show(const ResultActions& actions);
+
+// The search through the issue read: its articles, a hit opened in its viewer.
 IssueSearch search_the_issue();
 
 }  // namespace kelprs

@@ -166,21 +166,26 @@ void search_key(int key, std::uint16_t& top, int n, int article, ViewerSearch& s
     }
 }
 
-}  // namespace
-
-void get_article(int section, int article, int line) {
+// The viewer on an article, with line `top_line` (as near as the end allows) on the first row
+// and, when `hit_line` is one of its lines, that hit of the search shown.
+void view_article(int section, int article, int top_line, int hit_line) {
     if (article < 1 || article > kMaxArticles) return;
     textcolor(fcolor);
-    std::uint16_t top = 0;
     load_article(section, article);
     const int n = article_lines_held(tmp1, article);
     ViewerSearch search;
+    std::uint16_t top = top_showing(std::max(top_line, 0), n);
     draw_viewer(top, article);
-    if (line >= 0 && line < n) show_hit(line, top, n, article, search);
+    if (hit_line >= 0 && hit_line < n) show_hit(hit_line, top, n, article, search);
     for (;;) {
+        readplace = Place{section, article, top};
         int key = read_level_key(KeyLevel::viewer);
         clear_search(top, n, search);
-        if (key == 27) return;
+        if (key == 27) {
+            save_place(*readplace);
+            readplace.reset();
+            return;
+        }
         if (key == 'P' || key == 'p') {
             print_out(article);
             continue;
@@ -246,6 +251,18 @@ void get_article(int section, int article, int line) {
         }
         if (top != was) search.hit = -1;
     }
+}
+
+}  // namespace
+
+std::optional<Place> readplace;
+
+void get_article(int section, int article, int line) {
+    view_article(section, article, 0, line);
+}
+
+void get_article_at(int section, int article, int line) {
+    view_article(section, article, line, -1);
 }
 
 void read_article(std::uint16_t top, std::uint8_t mode, int article) {

@@ -2,16 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "src/issue/issue.hpp"
+#include "src/places.hpp"
 
 namespace kelprs {
 // Both from 1; returns on Esc. With `line` (from 0) the article opens at that line with the hits
 // of the search text on the screen marked, as a search there would show them.
 void get_article(int section, int article, int line = -1);
+// Opened with `line` (from 0) as its first line shown, or the last page's, as where the reader
+// left it.
+void get_article_at(int section, int article, int line);
+// Where the viewer is while it shows an article; saved as the issue's place when it is left.
+extern std::optional<Place> readplace;
 void read_article(std::uint16_t top, std::uint8_t mode, int article);
 void setscreen();
 void print_out(int article);

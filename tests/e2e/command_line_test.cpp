@@ -52,9 +52,9 @@ TEST(CommandLine, HelpWithoutATerminal) {
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(run.out.starts_with("kelprs - ")) << run.out;
         for (const char* part :
-             {"Usage: kelprs [OPTIONS] [ISSUE_DIR]\n", "--version", "\nKeys:\n",
+             {"Usage: kelprs [OPTIONS] [ISSUE]\n", "--version", "\nKeys:\n",
               "  PgUp, PgDn, b, Space  article       scroll by one page (22 lines)\n",
-              "\nExit status:\n", "  2                     bad command line\n",
+              "\nExit status:\n", "  2                     bad command line",
               "the section table KELPRS.TBL could not be opened\n"})
             EXPECT_NE(run.out.find(part), std::string::npos) << part << " not in:\n" << run.out;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
@@ -94,13 +94,13 @@ const BadCase kBadCases[] = {
      "kelprs: only one issue folder can be given, not also '-x'"},
     {"MissingFolder",
      {"@/missing"},
-     "kelprs: cannot enter the issue folder '@/missing': No such file or directory"},
+     "kelprs: cannot open the issue '@/missing': No such file or directory"},
     {"NotAFolder",
      {"@/issue/KELPRS.TBL"},
-     "kelprs: cannot enter the issue folder '@/issue/KELPRS.TBL': Not a directory"},
+     "kelprs: '@/issue/KELPRS.TBL' is neither a folder nor a .zip archive"},
     {"SymbolicLinkLoop",
      {"@/loop"},
-     "kelprs: cannot enter the issue folder '@/loop': Too many levels of symbolic links"},
+     "kelprs: cannot open the issue '@/loop': Too many levels of symbolic links"},
     {"FolderNotEnterable",
      {"@/closed"},
      "kelprs: cannot enter the issue folder '@/closed': Permission denied"},
@@ -110,7 +110,7 @@ const BadCase kBadCases[] = {
     // Control characters in a name are shown, never sent to the terminal.
     {"EscapeSequenceInTheName",
      {"@/\x1b[2J\x1b[31mred"},
-     "kelprs: cannot enter the issue folder '@/\\x1B[2J\\x1B[31mred': No such file or directory"},
+     "kelprs: cannot open the issue '@/\\x1B[2J\\x1B[31mred': No such file or directory"},
 };
 
 class BadCommandLine : public ::testing::TestWithParam<BadCase> {};

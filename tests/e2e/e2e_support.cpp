@@ -82,8 +82,12 @@ bool shows_picture(const PtyTerminal& t) {
     return ::testing::AssertionSuccess();
 }
 
-PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args) {
+PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args,
+                              const EnvChanges& env_changes) {
+    // A home of its own, as every run of the reader in a test has.
+    std::optional<PrivateFolder> home;
     SpawnRequest request;
+    request.environment = test_environment(env_changes, home);
     request.argv = {KELPRS_EXE};
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     request.cwd = dir;

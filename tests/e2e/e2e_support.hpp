@@ -50,12 +50,14 @@ bool shows_picture(const PtyTerminal& t);
 ::testing::AssertionResult stored_names_back(const IssueDir& dir);
 
 // The reader run without any terminal: standard input from /dev/null, its output into pipes, a
-// session of its own; `args` follow the program's name.
+// session of its own; `args` follow the program's name, `env` changes its environment (see
+// test_environment).
 struct PipedRun {
     std::string out, err;
     std::optional<int> status;  // exit status; nullopt when it had to be killed
 };
-PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args);
+PipedRun run_without_terminal(const fs::path& dir, const std::vector<std::string>& args,
+                              const EnvChanges& env = {});
 
 // Options that start the reader in `dir` (80x25, xterm-256color, a UTF-8 locale).
 PtyOptions reader_options(const fs::path& dir);

@@ -154,7 +154,6 @@ TEST_P(Refuses, WhatIsNotItsOwn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refuses,
     ::testing::Values(InTheWay{"AnotherProgram", "fst.bin", InTheWay::other_bytes},
-                      InTheWay{"AnotherPicture", "gal01/01-title.png", InTheWay::other_bytes},
                       InTheWay{"AFileUnderARunnableName", "gal03.exe", InTheWay::other_bytes},
                       InTheWay{"ALink", "fst.bin", InTheWay::link},
                       InTheWay{"AFolderForTheFont", "kelprs.psf", InTheWay::folder},
@@ -206,7 +205,7 @@ TEST(KelissueInstall, ReplacesItsOwnEarlierFilesOnly) {
     write_bytes(dir / "fst.bin", "an older loader");
     write_bytes(dir / "gal02/00-dropped.png", "an older picture");
     write_bytes(dir / "gal02/00-edited.png", "edited since");
-    write_bytes(dir / "gal02/my-own.png", "the user's");
+    write_bytes(dir / "gal02/my-own.png", "the issue's own");
     write_bytes(scratch / "elsewhere/x.png", "outside");
     write_bytes(dir / kelissue::kCompanionList,
                 list_line("an older loader", "fst.bin") +
@@ -217,11 +216,44 @@ TEST(KelissueInstall, ReplacesItsOwnEarlierFilesOnly) {
     Outcome r = kelissue_install(KELISSUE_EXE, dir);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(bytes_of(dir / "fst.bin"), bytes_of(KELPRS_BUILD_DIR "/companions/kelfst"));
-    EXPECT_TRUE(fs::exists(dir / "gal02/01-plasma.png"));
+    // The second show has pictures of the issue's own, which it keeps without installed ones
+    // among them; the other shows get theirs.
+    EXPECT_FALSE(fs::exists(dir / "gal02/01-plasma.png"));
+    EXPECT_TRUE(fs::exists(dir / "gal03/01-mandelbrot.png"));
+    EXPECT_NE(r.output.find("the issue's own pictures stay in"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "gal02/00-dropped.png"));
     EXPECT_EQ(bytes_of(dir / "gal02/00-edited.png"), "edited since");
-    EXPECT_EQ(bytes_of(dir / "gal02/my-own.png"), "the user's");
+    EXPECT_EQ(bytes_of(dir / "gal02/my-own.png"), "the issue's own");
     EXPECT_EQ(bytes_of(scratch / "elsewhere/x.png"), "outside");
+}
+
+// Pictures that build put into a show's folder are the issue's own: install leaves them alone and
+// puts none of its own beside them, and fills the other shows as ever.
+TEST(KelissueInstall, LeavesTheIssuesOwnShowPicturesAlone) {
+    TempDir scratch;
+    const fs::path source = scratch / "src";
+    fs::create_directories(source);
+    const std::string picture =
+        bytes_of(KELPRS_SOURCE_DIR "/companions/pictures/gal03/01-mandelbrot.png");
+    write_bytes(source / "own.png", picture);
+    write_bytes(source / "a.txt", "Text.\n");
+    write_bytes(source / "issue.toml",
+                "show1 = [\"own.png\"]\n[[section]]\nname = \"Front\"\n[[section.article]]\n"
+                "title = \"Hello\"\nauthor = \"Ann\"\nfile = \"a.txt\"\n");
+    const fs::path dir = scratch / "issue";
+    ASSERT_EQ(run(quoted(KELISSUE_EXE) + " build " + quoted(source) + " -o " + quoted(dir)).status,
+              0);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Outcome r = kelissue_install(KELISSUE_EXE, dir);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("pictures of 2 shows are in " + dir.string() +
+                                "; the issue's own pictures stay in gal01/"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(bytes_of(dir / "gal01/01.png"), picture);
+        EXPECT_FALSE(fs::exists(dir / "gal01/01-title.png"));
+        EXPECT_TRUE(fs::exists(dir / "gal02/01-plasma.png"));
+    }
 }
 
 // One scratch prefix for the whole suite: `cmake --install` of this build into it.

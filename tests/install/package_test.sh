@@ -28,7 +28,7 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Package)" = kelprs ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 depends="$(field Depends)"
-for lib in libc6 libstdc++6 libncursesw6 libchafa0 libpng16-16; do
+for lib in libc6 libstdc++6 libncursesw6 libchafa0 libpng16-16 libarchive13; do
     tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" ||
         fail "Depends lacks $lib: $depends"
 done

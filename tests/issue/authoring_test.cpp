@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using issue_test::lines_of;
 using issue_test::RunResult;
 using issue_test::TempDir;
 
@@ -32,17 +33,6 @@ void write_one_article(const fs::path& dir, const std::string& text,
                              "file = \"" +
                              file + "\"\n");
     if (!text.empty()) kelissue::write_file(dir / "a.txt", text);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 // The article text of a built one-article issue: its line slots up to each NUL.

@@ -72,7 +72,8 @@ void expect_round_trip(const fs::path& source, const fs::path& work) {
     EXPECT_EQ(extracted.err, "");
     const RunResult second = kelissue({"build", "extracted", "-o", "second"}, work);
     ASSERT_EQ(second.status, 0) << second.err;
-    for (const char* name : {"KELPRS.TBL", "KELPRS.DAT"}) {
+    for (const char* name : {"KELPRS.TBL", "KELPRS.DAT", "KELPRS.BIN", "KELPRS.IDN"}) {
+        if (!fs::exists(work / "first" / name)) continue;
         EXPECT_EQ(kelissue::read_file(work / "first" / name),
                   kelissue::read_file(work / "second" / name))
             << name;
@@ -82,6 +83,7 @@ void expect_round_trip(const fs::path& source, const fs::path& work) {
 TEST(Sample, BuildsChecksCleanAndRoundTrips) {
     TempDir work;
     expect_round_trip(kSample, work.path());
+    EXPECT_TRUE(fs::exists(work / "first/KELPRS.IDN"));
     const RunResult check = kelissue({"check", "first"}, work.path());
     EXPECT_EQ(check.status, 0);
     EXPECT_TRUE(contains(check.out, "first: 4 sections, 18 articles, "));

@@ -44,4 +44,23 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     return {ran.status, ran.out, ran.err, ran.peak_kib};
 }
 
+#ifdef KELISSUE_EXE
+// kelissue run with arguments in a working folder.
+inline RunResult kelissue(const std::vector<std::string>& args, const fs::path& cwd) {
+    return run(KELISSUE_EXE, args, cwd);
+}
+#endif
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace issue_test

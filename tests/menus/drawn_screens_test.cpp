@@ -77,22 +77,26 @@ TEST_P(DrawnScreens, AreTheScreensTheReaderShows) {
         static_cast<std::size_t>(article_lines_held(section, c.article)));
     read_lines_into(text, article_textpos(section, c.article), static_cast<int>(lines.size()),
                     lines);
-    const auto viewer = [&] { return viewer_screen(section, c.article, lines, c.top, 15, 1); };
+    const auto viewer = [&] {
+        return viewer_screen(section, c.article, lines, c.top, 15, 1, shown_identity());
+    };
 
     // The state drawn first: each drawing takes the console for itself.
     DrawnScreen expected;
     switch (c.drawn) {
         case Drawn::sections:
-            expected = section_menu_screen(listed, c.looks, IMAGEDATA);
+            expected = section_menu_screen(listed, c.looks, IMAGEDATA, shown_identity());
             break;
         case Drawn::articles:
-            expected = article_menu_screen(section, c.looks, IMAGEDATA);
+            expected = article_menu_screen(section, c.looks, IMAGEDATA, shown_identity());
             break;
         case Drawn::viewer:
             expected = viewer();
             break;
         case Drawn::credits_over_menu:
-            expected = credits_screen(section_menu_screen(listed, c.looks, IMAGEDATA).cells);
+            expected = credits_screen(
+                section_menu_screen(listed, c.looks, IMAGEDATA, shown_identity()).cells,
+                shown_identity());
             break;
         case Drawn::help_over_viewer:
             expected = help_screen(viewer().cells);
@@ -152,8 +156,8 @@ TEST_F(ScreensTest, EntriesAndKeysLieWhereTheDrawingsSay) {
     IssueFile table("KELPRS.TBL");
     std::array<SectionRecord, kMaxSections> records{};
     read_listing_into(table, records);
-    const DrawnScreen menu =
-        section_menu_screen(std::span(records).first(3), std::vector<Look>{H}, IMAGEDATA);
+    const DrawnScreen menu = section_menu_screen(std::span(records).first(3), std::vector<Look>{H},
+                                                 IMAGEDATA, shown_identity());
     ASSERT_EQ(menu.entries.size(), 3u);
     EXPECT_EQ(menu.title, (ScreenSpan{3, 2, 18}));
     EXPECT_EQ(row_text(menu.cells, 3, 2, 17), "Section Selection");
@@ -166,7 +170,8 @@ TEST_F(ScreensTest, EntriesAndKeysLieWhereTheDrawingsSay) {
         key_names.push_back(
             row_text(menu.cells, k.span.row, k.span.first, k.span.last - k.span.first + 1));
     EXPECT_EQ(key_names, (std::vector<std::string>{"F1 - Credits", "F2 - Help", "F3", "F4", "F5"}));
-    const DrawnScreen articles = article_menu_screen(records[0], std::vector<Look>{H}, IMAGEDATA);
+    const DrawnScreen articles =
+        article_menu_screen(records[0], std::vector<Look>{H}, IMAGEDATA, shown_identity());
     reader_console();
     EXPECT_EQ(articles.keys.size(), 2u);  // the shows' keys act in the section menu only
     EXPECT_EQ(articles.entries[0], (ScreenSpan{7, 26, 30}));

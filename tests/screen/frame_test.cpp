@@ -67,6 +67,29 @@ TEST_F(Frame, HeaderBar) {
     EXPECT_TRUE(screen_matches(shown(), header));
 }
 
+// An issue with its own identity shows its own texts on row 1, starting white; row 2 is the
+// reader's own.
+TEST_F(Frame, HeaderBarOfAnIssueWithItsOwnIdentity) {
+    Identity id;
+    id.title = "The Tide |BLetter #13";
+    id.subtitle = "Winter |E" + repeat("x", 24);  // 31 characters, to column 80
+    issue_identity = id;
+    console_model().attr = make_attr(4, 0);
+    kel_header();
+    issue_identity.reset();
+    EXPECT_TRUE(screen_matches(
+        shown(),
+        {.left = 1,
+         .top = 1,
+         .glyphs =
+             {"The Tide Letter #13                              Winter " + repeat("x", 24),
+              "F1 - Credits       F2 - Help          F3/F4/F5 - View VGA Screens               "},
+         .fg = {"FFFFFFFFFBBBBBBBBBB..............................FFFFFFF" + repeat("E", 24),
+                "EEE99FFFFFFF.......EEE99FFFF..........EEEEEEEEE99FFFFFFFFFFFFFFFF..............."},
+         .bg = {repeat("0", 80), repeat("0", 80)}}));
+    EXPECT_EQ(console_model().win, (Rect{1, 1, 80, 2}));
+}
+
 struct TitleCase {
     const char* name;
     std::string msg;

@@ -132,6 +132,45 @@ TEST_F(InfoScreen, CreditsScreen) {
     EXPECT_EQ(console_model().attr, make_attr(15, 0));
 }
 
+// An issue with its own identity names its magazine and its people; a line without people is
+// left out, and the reader's own lines stay.
+TEST_F(InfoScreen, CreditsOfAnIssueWithItsOwnIdentity) {
+    Identity id;
+    id.title = "The Tide Letter #13";
+    id.magazine = "The Tide |ELetter";
+    id.artists = {"Inkwell"};
+    id.writers = {repeat("w", 18), repeat("x", 17), "Oakum"};
+    id.contributors = {"Flotsam"};
+    issue_identity = id;
+    backend->type("x");
+    kel_credits();
+    issue_identity.reset();
+    const CellGrid& screen = backend->shown;
+
+    EXPECT_TRUE(screen_matches(
+        screen, {.left = 2,
+                 .top = 6,
+                 .glyphs = {pad("The Tide Letter", 38), pad("Ostrel System 1.00.00", 38)},
+                 .fg = {"BBBBBBBBBEEEEEE" + repeat("7", 23),
+                        "4444444" + repeat("F", 14) + repeat("7", 17)}}));
+    ScreenPicture right{.left = 43, .top = 8};
+    right.glyphs = {pad("", 36),
+                    pad("Artists - Inkwell", 36),
+                    pad("", 36),
+                    pad("Writers", 36),
+                    pad("", 36),
+                    repeat("w", 18) + " " + repeat("x", 17),
+                    pad("Oakum", 36),
+                    pad("", 36),
+                    pad("", 36),
+                    pad("", 36),
+                    pad("Contributing Writers/Artists", 36),
+                    pad("", 36),
+                    pad("Flotsam", 36)};
+    right.fg = {repeat("F", 36), "BBBBBBBB99FFFFFFF" + repeat("F", 19)};
+    EXPECT_TRUE(screen_matches(screen, right));
+}
+
 TEST_F(InfoScreen, HelpScreen) {
     backend->type("x");
     kel_help();
@@ -227,6 +266,7 @@ TEST_F(InfoScreen, AddedKeysScreen) {
                    line("/ - Search the article, or the issue"),
                    line("n & N - Next & previous hit"),
                    line("Mouse - Click to open, wheel to move"),
+                   line("r - Back where you left off"),
                    line("? - This screen"),
                    line(""),
                    line("F2 (or h) shows the original help."),
@@ -236,12 +276,13 @@ TEST_F(InfoScreen, AddedKeysScreen) {
                colours(key(2, 14)),      colours(key(2, 11)),      colours(key(6, 26)),
                colours(key(2, 12)),      colours(key(6, 9)),       colours(key(10, 11)),
                colours(key(18, 12)),     colours(key(2, 32)),      colours(key(6, 19)),
-               colours(key(6, 28)),      colours(key(2, 11)),      colours(""),
-               colours(repeat("F", 34)), repeat("9", 40) + "77",   repeat("7", 42)};
-    keys.bg = std::vector<std::string>(18, repeat("0", 42));
+               colours(key(6, 28)),      colours(key(2, 23)),      colours(key(2, 11)),
+               colours(""),              colours(repeat("F", 34)), repeat("9", 40) + "77",
+               repeat("7", 42)};
+    keys.bg = std::vector<std::string>(19, repeat("0", 42));
     EXPECT_TRUE(screen_matches(screen, keys));
 
-    expect_rest_unchanged({{1, 3, 80, 3}, {18, 5, 59, 22}});
+    expect_rest_unchanged({{1, 3, 80, 3}, {18, 5, 59, 23}});
     EXPECT_EQ(console_model().attr, make_attr(15, 0));
 }
 

@@ -268,14 +268,23 @@ TEST(AddedKeysScreen, QuestionMarkShowsTheAddedKeysAndF2AndhTheHelp) {
     t.type("?");
     ASSERT_TRUE(t.wait_for_text("─Ostrel Added Keys─") && t.settle()) << t.screen_dump();
     const std::vector<std::string> box = {
-        "┌──────────────────────────────────────┐", "│  Keys added for today's keyboards    │",
-        "│                                      │", "│  i - Credits, as F1                  │",
-        "│  h - Help, as F2                     │", "│  1 2 3 - Picture shows, as F3 F4 F5  │",
-        "│  q - Back, as ESC                    │", "│  k & j - Up & Down                   │",
-        "│  b & Space - PgUp & PgDn             │", "│  Home & End, g & G - First & last    │",
-        "│  / - Search the article, or the issue│", "│  n & N - Next & previous hit         │",
-        "│  Mouse - Click to open, wheel to move│", "│  ? - This screen                     │",
-        "│                                      │", "│  F2 (or h) shows the original help.  │",
+        "┌──────────────────────────────────────┐",
+        "│  Keys added for today's keyboards    │",
+        "│                                      │",
+        "│  i - Credits, as F1                  │",
+        "│  h - Help, as F2                     │",
+        "│  1 2 3 - Picture shows, as F3 F4 F5  │",
+        "│  q - Back, as ESC                    │",
+        "│  k & j - Up & Down                   │",
+        "│  b & Space - PgUp & PgDn             │",
+        "│  Home & End, g & G - First & last    │",
+        "│  / - Search the article, or the issue│",
+        "│  n & N - Next & previous hit         │",
+        "│  Mouse - Click to open, wheel to move│",
+        "│  r - Back where you left off         │",
+        "│  ? - This screen                     │",
+        "│                                      │",
+        "│  F2 (or h) shows the original help.  │",
         "└──────────────────────────────────────┘"};
     EXPECT_TRUE(shows(t, {.left = 18, .top = 5, .glyphs = box}));
     t.type("x");

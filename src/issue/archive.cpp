@@ -1,0 +1,286 @@
+// Reading an issue out of a .zip archive with libarchive, entry by entry, refusing what no issue
+// holds before anything of it is kept.
+#include "src/issue/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/posix_fd.hpp"
+#include "base/safe_text.hpp"
+
+namespace kelprs {
+
+namespace {
+
+constexpr std::array<const char*, 4> kIssueFiles = {"KELPRS.TBL", "KELPRS.DAT", "KELPRS.BIN",
+                                                    "KELPRS.IDN"};
+constexpr std::array<const char*, 3> kShowFolders = {"gal01", "gal02", "gal03"};
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool ends_in_png(std::string_view name) {
+    return name.size() > 4 && same_letters(name.substr(name.size() - 4), ".png");
+}
+
+// An entry's name for a message: quoted, shortened, nothing in it able to act on a terminal.
+std::string shown_name(std::string_view name) {
+    constexpr std::size_t kShown = 80;
+    std::string out = printable(name.substr(0, kShown));
+    if (name.size() > kShown) out += "...";
+    return "'" + out + "'";
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+// What an entry's name is to an issue.
+struct EntryPlace {
+    std::string problem;  // the name is refused: absolute, or climbing out
+    std::string folder;   // the folder the issue lies in ("" at the top of the archive)
+    std::string name;     // its name in the issue folder, or empty when it is not the issue's
+    int show = -1;        // a show picture: which show (0-2); name is then its original name
+};
+
+EntryPlace place_of(std::string_view path) {
+    EntryPlace place;
+    if (path.empty()) {
+        place.problem = "an entry has no name";
+        return place;
+    }
+    if (path.front() == '/' || path.front() == '\\' ||
+        (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))) {
+        place.problem = "the entry " + shown_name(path) +
+                        " has an absolute path; an issue's files lie inside the archive";
+        return place;
+    }
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find_first_of("/\\", at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            place.problem =
+                "the entry " + shown_name(path) +
+                " climbs out of the archive with \"..\"; an issue's files lie inside it";
+            return place;
+        }
+        parts.push_back(part);
+    }
+    auto issue_file = [](std::string_view part) -> const char* {
+        for (const char* f : kIssueFiles)
+            if (same_letters(part, f)) return f;
+        return nullptr;
+    };
+    auto show_of = [](std::string_view part) {
+        for (std::size_t s = 0; s < kShowFolders.size(); ++s)
+            if (same_letters(part, kShowFolders[s])) return static_cast<int>(s);
+        return -1;
+    };
+    const std::size_t n = parts.size();
+    // KELPRS.* at the top or in one folder; a picture in a show folder at the top or in one.
+    if (n >= 1 && n <= 2 && issue_file(parts[n - 1]) != nullptr) {
+        place.folder = n == 2 ? std::string(parts[0]) : "";
+        place.name = issue_file(parts[n - 1]);
+    } else if (n >= 2 && n <= 3 && show_of(parts[n - 2]) >= 0 && ends_in_png(parts[n - 1])) {
+        place.folder = n == 3 ? std::string(parts[0]) : "";
+        place.show = show_of(parts[n - 2]);
+        place.name = parts[n - 1];
+    }
+    return place;
+}
+
+// Reads the archive that `open` opens on a fresh libarchive reader.
+template <class Open>
+ArchiveIssue read_archive(Open open, ArchivePart part) {
+    ArchiveIssue issue;
+    auto refuse = [&issue](std::string why) {
+        issue.files.clear();
+        issue.problem = std::move(why);
+        return std::move(issue);
+    };
+    ArchivePtr a(archive_read_new());
+    if (!a) return refuse("the archive reader cannot start (out of memory)");
+    archive_read_support_format_zip(a.get());
+    if (open(a.get()) != ARCHIVE_OK)
+        return refuse("not a .zip archive (" + printable(archive_error_string(a.get())) + ")");
+
+    std::optional<std::string> folder;        // where the issue's files lie, once one is found
+    std::map<std::string, std::string> seen;  // issue name -> entry name
+    std::array<std::vector<ArchiveFile>, kShowFolders.size()> shows;
+    bool has_table = false;
+    std::uint64_t total = 0, declared = 0;
+    std::size_t entries = 0;
+    std::vector<char> block(kReadBlock);
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) {
+            return refuse("the archive is damaged or cut short (" +
+                          printable(archive_error_string(a.get())) + ")");
+        }
+        if (++entries > kArchiveMaxEntries) {
+            return refuse("the archive holds more than " + std::to_string(kArchiveMaxEntries) +
+                          " entries; an issue holds a few dozen");
+        }
+        const char* raw = archive_entry_pathname(entry);
+        if (raw == nullptr) return refuse("an entry's name cannot be read");
+        const std::string_view path(raw, ::strnlen(raw, kArchiveMaxNameBytes + 1));
+        if (path.size() > kArchiveMaxNameBytes) return refuse("an entry's name is too long");
+        const EntryPlace place = place_of(path);
+        if (!place.problem.empty()) return refuse(place.problem);
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
+            type == AE_IFLNK) {
+            return refuse("the entry " + shown_name(path) +
+                          " is a link; an issue is made of plain files");
+        }
+        if (type == AE_IFDIR) continue;
+        if (type != AE_IFREG) {
+            return refuse("the entry " + shown_name(path) +
+                          " is not a file; an issue is made of plain files");
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            return refuse("the entry " + shown_name(path) +
+                          " is encrypted; the reader reads no password");
+        }
+        if (place.name.empty()) continue;  // not the issue's: passed over
+        if (folder && *folder != place.folder) {
+            return refuse("the archive holds issue files in two folders (" +
+                          shown_name(*folder + "/") + " and " + shown_name(place.folder + "/") +
+                          "); it must hold one issue");
+        }
+        folder = place.folder;
+        if (place.show >= 0) {
+            if (shows[static_cast<std::size_t>(place.show)].size() >= kArchiveMaxShowPictures) {
+                return refuse("the archive holds more than " +
+                              std::to_string(kArchiveMaxShowPictures) + " pictures for " +
+                              kShowFolders[static_cast<std::size_t>(place.show)] + "/");
+            }
+        } else {
+            if (auto [it, fresh] = seen.emplace(place.name, path); !fresh) {
+                return refuse("the archive holds " + place.name + " twice (" +
+                              shown_name(it->second) + " and " + shown_name(path) + ")");
+            }
+            has_table |= place.name == kIssueFiles[0];
+        }
+        const bool wanted =
+            part == ArchivePart::whole || (place.show < 0 && place.name == kIssueFiles[3]);
+        if (!wanted) continue;
+        // What the entries say they unpack to is refused before any of it is unpacked; what
+        // they really unpack to is counted below.
+        if (archive_entry_size_is_set(entry)) {
+            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (size > kArchiveMaxFileBytes) {
+                return refuse("the entry " + shown_name(path) + " unpacks to more than " +
+                              mebibytes(kArchiveMaxFileBytes) + "; no file of an issue does");
+            }
+            declared += size;
+            if (declared > kArchiveMaxTotalBytes) {
+                return refuse("the archive unpacks to more than " +
+                              mebibytes(kArchiveMaxTotalBytes) + "; no issue does");
+            }
+        }
+        std::string bytes;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
+            if (n == 0) break;
+            if (n < 0) {
+                return refuse("the entry " + shown_name(path) + " is damaged (" +
+                              printable(archive_error_string(a.get())) + ")");
+            }
+            const auto got = static_cast<std::uint64_t>(n);
+            if (bytes.size() + got > kArchiveMaxFileBytes) {
+                return refuse("the entry " + shown_name(path) + " unpacks to more than " +
+                              mebibytes(kArchiveMaxFileBytes) + "; no file of an issue does");
+            }
+            if (total + got > kArchiveMaxTotalBytes) {
+                return refuse("the archive unpacks to more than " +
+                              mebibytes(kArchiveMaxTotalBytes) + "; no issue does");
+            }
+            total += got;
+            bytes.append(block.data(), static_cast<std::size_t>(n));
+        }
+        if (place.show >= 0)
+            shows[static_cast<std::size_t>(place.show)].push_back({place.name, std::move(bytes)});
+        else
+            issue.files.push_back({place.name, std::move(bytes)});
+    }
+    if (!has_table) return refuse("the archive holds no issue (no KELPRS.TBL in it)");
+    // The pictures keep their order by name, which is the show's order, under names of our own.
+    for (std::size_t s = 0; s < shows.size(); ++s) {
+        std::sort(shows[s].begin(), shows[s].end(),
+                  [](const ArchiveFile& x, const ArchiveFile& y) { return x.name < y.name; });
+        for (std::size_t i = 0; i < shows[s].size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s/%02zu.png", kShowFolders[s], i + 1);
+            issue.files.push_back({name, std::move(shows[s][i].bytes)});
+        }
+    }
+    return issue;
+}
+
+}  // namespace
+
+const std::string* ArchiveIssue::file(std::string_view name) const {
+    for (const ArchiveFile& f : files)
+        if (f.name == name) return &f.bytes;
+    return nullptr;
+}
+
+ArchiveIssue read_issue_archive(int fd, ArchivePart part) {
+    return read_archive([fd](archive* a) { return archive_read_open_fd(a, fd, kReadBlock); }, part);
+}
+
+ArchiveIssue read_issue_archive(std::string_view bytes, ArchivePart part) {
+    return read_archive(
+        [bytes](archive* a) { return archive_read_open_memory(a, bytes.data(), bytes.size()); },
+        part);
+}
+
+std::string write_issue_files(const ArchiveIssue& issue, int dirfd) {
+    for (const ArchiveFile& file : issue.files) {
+        if (const std::size_t slash = file.name.find('/'); slash != std::string::npos) {
+            const std::string folder = file.name.substr(0, slash);
+            if (::mkdirat(dirfd, folder.c_str(), 0700) != 0 && errno != EEXIST)
+                return folder + ": " + std::strerror(errno);
+        }
+        UniqueFd out(::openat(dirfd, file.name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out || !write_all(out.get(), file.bytes.data(), file.bytes.size()))
+            return file.name + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
+bool is_archive_name(std::string_view name) {
+    return name.size() > 4 && same_letters(name.substr(name.size() - 4), ".zip");
+}
+
+}  // namespace kelprs
