@@ -234,8 +234,6 @@ std::uint64_t file_fingerprint(const fs::path& file, bool follow_link) {
     return hash;
 }
 
-}
-
 int install_companions(const fs::path& issue_dir, const CompanionSources& from, std::ostream& out,
                        std::ostream& err, kelprs::Flush flush) {
     // What is to be installed, each source checked first.

@@ -511,6 +511,8 @@ std::string picture_summary(const kelprs::Background& picture) {
     return line + '\n';
 }
 
+namespace {
+
 // A text with colour codes as the screen prints it, for the terminal.
 std::string printed(std::string_view cp437) {
     return kelprs::cp437_to_utf8(kelprs::printed_text(cp437));
