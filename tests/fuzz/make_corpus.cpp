@@ -187,7 +187,7 @@ void background_seeds(const fs::path& repo, const fs::path& out) {
 void psf_seeds(const fs::path& repo, const fs::path& out) {
     const std::string special =
         kelissue::read_file(repo / "companions" / "font" / kelprs::kSpecialFontFile);
-    put(out, "special", '\0' + special);
+    put(out, "kel_font", '\0' + special);
     std::string psf1 = {'\x36', '\x04', '\x02', '\x08'};
     for (int g = 0; g < 256; ++g) psf1 += std::string(8, static_cast<char>(g));
     for (int g = 0; g < 256; ++g) {
