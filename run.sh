@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 . scripts/build.sh
-ensure_packages "${KELPRS_BUILD_PACKAGES[@]}" "${KELPRS_TEST_BUILD_PACKAGES[@]}"
+ensure_packages "${KELPRS_BUILD_PACKAGES[@]}"
 configure_build >/dev/null
-# Only the programs that the sample issue needs; ./test.sh builds the rest in the same folder.
-cmake --build build -j2 --target kelprs kelissue kelfst kelrst kelgal >/dev/null
+# The programs, the manual pages and the installed sample: everything `cmake --install build`
+# copies. ./test.sh builds the rest in the same folder.
+build_targets build kelprs kelissue kelfst kelrst kelgal man_pages sample_issue
 ISSUE_DIR="$PWD/build/sample-issue"
 build/kelissue build sample -o "$ISSUE_DIR"
 build/kelissue install "$ISSUE_DIR" >/dev/null

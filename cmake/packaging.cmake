@@ -1,22 +1,68 @@
 # The Debian package: `cpack -G DEB` in a build folder configured with the prefix /usr
-# (scripts/package.sh does both) makes kelprs_<version>_<arch>.deb of everything that
-# `cmake --install` installs. Its library dependencies are worked out from the binaries by
+# (scripts/package.sh does both, with Debian's build flags) makes
+# kelprs_<version>-1_<arch>.deb of everything that `cmake --install` installs, with the
+# package's own documents added. Its library dependencies are worked out from the binaries by
 # dpkg-shlibdeps.
 
-# The copyright file in Debian's machine-readable format, with the licence of the bundled
-# console font (companions/font/COPYING) as its own paragraph.
+# The maintainer is the distributor's to set; the default names the project. Build folders made
+# before keep the earlier default, whose address lintian refuses, until it is dropped here.
+if(KELPRS_PACKAGE_MAINTAINER STREQUAL "kelprs developers <kelprs@localhost>")
+  unset(KELPRS_PACKAGE_MAINTAINER CACHE)
+endif()
+set(KELPRS_PACKAGE_MAINTAINER "The kelprs authors <kelprs@example.org>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+
+# A licence text as a paragraph of the copyright file: each line indented by one space, an
+# empty line as a lone full stop.
+function(copyright_paragraph text out)
+  string(STRIP "${text}" text)
+  string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REGEX REPLACE "\n" "\n " text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The copyright file in Debian's machine-readable format: the program under the MIT licence of
+# LICENSE (Debian's name for it is Expat), and the bundled console font
+# (companions/font/COPYING) under its own.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _ "${licence}")
+set(KELPRS_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${licence}" "Permission is hereby granted" start)
+string(SUBSTRING "${licence}" ${start} -1 licence)
+copyright_paragraph("${licence}" program_licence)
 file(READ ${CMAKE_SOURCE_DIR}/companions/font/COPYING font_licence)
-string(STRIP "${font_licence}" font_licence)
-string(REGEX REPLACE "\n\n" "\n.\n" font_licence "${font_licence}")
-string(REGEX REPLACE "\n" "\n " font_licence "${font_licence}")
+copyright_paragraph("${font_licence}" font_licence)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(KELPRS_PACKAGE_MAINTAINER "kelprs developers <kelprs@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# A package of this version, revision 1: the first and only packaging of each release.
+set(KELPRS_DEBIAN_VERSION "${PROJECT_VERSION}-1")
+
+# Only in the package: Debian's changelog of the package, and the notes for lintian on what
+# it reports and is meant. The date is the build's, or SOURCE_DATE_EPOCH's where it is set
+# (scripts/package.sh sets it to the last commit's).
+set(CPACK_CUSTOM_INSTALL_VARIABLES "KELPRS_DEBIAN_PACKAGE=ON")
+install(CODE "
+  if(KELPRS_DEBIAN_PACKAGE)
+    string(TIMESTAMP date \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
+    set(doc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    file(WRITE \"\${doc}/changelog.Debian\" \"kelprs (${KELPRS_DEBIAN_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${KELPRS_PACKAGE_MAINTAINER}  \${date}
+\")
+    execute_process(COMMAND gzip -9nf \"\${doc}/changelog.Debian\" COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/cmake/lintian-overrides\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/lintian/overrides\"
+         RENAME kelprs)
+  endif()
+")
 
 set(CPACK_PACKAGE_NAME kelprs)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "${KELPRS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reader of The KEL Report, a disk magazine, for the terminal")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -29,14 +75,13 @@ UTF-8 texts, checks, lists and extracts issues, publishes them as static web
 pages and installs the companion programs into an issue folder. A sample
 issue is included in /usr/share/kelprs/sample.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The terminal descriptions of the less common terminals, printing, and the font of the web
-# edition.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd, fonts-dejavu-core")
+# The terminal descriptions of the less common terminals, and the font that the web edition
+# ships in every site; printing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -12,6 +12,7 @@
 #include "kelissue/companions.hpp"
 #include "kelissue/printable_lines.hpp"
 #include "kelissue/tool.hpp"
+#include "src/command_line.hpp"
 #include "web/web.hpp"
 
 int main(int argc, char** argv) {
@@ -25,8 +26,9 @@ int main(int argc, char** argv) {
             "kelissue - writes and inspects the issue files of the KEL Report reader\n"
             "(KELPRS.TBL, the section table, and KELPRS.DAT, the article text)",
             "kelissue"};
+        kelprs::wrap_help(app);
         app.require_subcommand(1);
-        app.set_version_flag("--version", std::string("kelissue ") + KELPRS_VERSION,
+        app.set_version_flag("-V,--version", std::string("kelissue ") + KELPRS_VERSION,
                              "Print the version and exit");
 
         std::string source, dir = ".";
@@ -108,6 +110,25 @@ int main(int argc, char** argv) {
             "installed. Only kelissue's own files are replaced.");
         install->add_option("ISSUE_DIR", dir, "Issue folder (made when missing)")->required();
 
+        // The first word that is not an option names the subcommand; any other word there is
+        // named as what it is, rather than reported as a subcommand missing.
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.starts_with('-')) continue;
+            std::string names;
+            bool known = false;
+            for (const CLI::App* sub : app.get_subcommands({})) {
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+                known = known || sub->check_name(word);
+            }
+            if (!known) {
+                std::cerr << "kelissue: '" << kelprs::printable(word)
+                          << "' is no subcommand; the subcommands are " << names
+                          << " (see kelissue --help)\n";
+                return 2;
+            }
+            break;
+        }
         try {
             app.parse(argc, argv);
         } catch (const CLI::Success& e) {

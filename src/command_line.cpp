@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,6 +171,31 @@ int enter_issue(const std::string& named) {
                             "(folders holding KELPRS.TBL, or .zip archives)");
 }
 
+// CLI11's help with every description wrapped: an option's or a subcommand's in its column, the
+// program's or subcommand's own description and the footer across the width.
+class WrappingFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        return wrap_words(CLI::Formatter::make_option_desc(opt), column());
+    }
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(true),
+                                 wrap_words(sub->get_description(), column()), get_column_width());
+        return out.str();
+    }
+    std::string make_description(const CLI::App* app) const override {
+        return wrap_words(CLI::Formatter::make_description(app), kHelpWidth);
+    }
+    std::string make_footer(const CLI::App* app) const override {
+        return wrap_words(CLI::Formatter::make_footer(app), kHelpWidth);
+    }
+
+  private:
+    // What is left of a line for a description after the column of names.
+    std::size_t column() const { return kHelpWidth - get_column_width(); }
+};
+
 }  // namespace
 
 std::optional<std::uint8_t> yes_or_no(std::string_view text) {
@@ -194,12 +221,37 @@ std::optional<std::array<std::uint8_t, 2>> colours_of(std::string_view text) {
     return std::array<std::uint8_t, 2>{*fg, *bg};
 }
 
+std::string wrap_words(std::string_view text, std::size_t width) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (line.size() > width) {
+            // The last space that leaves the line within the width, or else the first after it.
+            std::size_t cut = line.rfind(' ', width);
+            if (cut == std::string_view::npos || cut == 0) cut = line.find(' ', width);
+            if (cut == std::string_view::npos) break;
+            out.append(line.substr(0, cut)) += '\n';
+            line = line.substr(cut + 1);
+        }
+        out.append(line);
+        if (end != std::string_view::npos) out += '\n';
+    }
+    return out;
+}
+
+void wrap_help(CLI::App& app) {
+    app.formatter(std::make_shared<WrappingFormatter>());
+}
+
 int read_command_line(int argc, char** argv) {
     // Only the character classes, for printable(); the terminal back end sets the rest later.
     std::setlocale(LC_CTYPE, "");
 
     CLI::App app{kDescription, "kelprs"};
-    app.set_version_flag("--version", std::string("kelprs ") + KELPRS_VERSION,
+    wrap_help(app);
+    app.set_version_flag("-V,--version", std::string("kelprs ") + KELPRS_VERSION,
                          "Print the version and exit");
     app.footer(kFooter);
     // Unknown options and a second folder are told apart and named below.

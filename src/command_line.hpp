@@ -3,10 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace CLI {
+class App;
+}
 
 namespace kelprs {
 
@@ -60,5 +65,17 @@ inline constexpr double kMaxIdleMinutes = 1e6;
 // --help or --version (printed on standard output), kUsageStatus after a bad command line, a
 // named folder holding neither an issue nor a shelf, or an archive that is refused.
 int read_command_line(int argc, char** argv);
+
+// The width that --help keeps to: a line of an 80-column terminal without its last column, where
+// some terminals wrap.
+inline constexpr std::size_t kHelpWidth = 79;
+
+// `text` with each line longer than `width` broken at the spaces before it; a word longer than
+// the width stands alone on its line.
+std::string wrap_words(std::string_view text, std::size_t width);
+
+// Makes the --help of `app`, and of the subcommands added to it afterwards, keep within
+// kHelpWidth columns: descriptions wrap in their column.
+void wrap_help(CLI::App& app);
 
 }  // namespace kelprs

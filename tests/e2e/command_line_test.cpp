@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,16 +59,21 @@ TEST(CommandLine, HelpWithoutATerminal) {
               "the section table KELPRS.TBL could not be opened\n"})
             EXPECT_NE(run.out.find(part), std::string::npos) << part << " not in:\n" << run.out;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        // It fits an 80-column terminal.
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     }
 }
 
 TEST(CommandLine, VersionWithoutATerminal) {
     IssueDir dir;
-    PipedRun run = run_without_terminal(dir.path(), {"--version"});
-    ASSERT_TRUE(run.status);
-    EXPECT_EQ(*run.status, 0);
-    EXPECT_EQ(run.out, "kelprs " KELPRS_VERSION "\n");
-    EXPECT_EQ(run.err, "");
+    for (const char* flag : {"--version", "-V"}) {
+        PipedRun run = run_without_terminal(dir.path(), {flag});
+        ASSERT_TRUE(run.status);
+        EXPECT_EQ(*run.status, 0);
+        EXPECT_EQ(run.out, "kelprs " KELPRS_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 struct BadCase {

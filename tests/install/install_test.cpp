@@ -17,6 +17,7 @@
 #include "kelissue/companions.hpp"
 #include "media/picture.hpp"
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/install/commands.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelprs::install_test {
@@ -25,27 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using kelprs::test::TempDir;
 using namespace kelprs::e2e;
-
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-Outcome run(const std::string& command) {
-    Outcome r;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-    if (!pipe) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;)
-        r.output.append(buf, n);
-    const int status = ::pclose(pipe.release());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
 
 Outcome kelissue_install(const fs::path& kelissue, const fs::path& dir) {
     return run(quoted(kelissue) + " install " + quoted(dir));
@@ -276,15 +256,37 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, EveryFileInItsPlace) {
-    for (const char* file :
-         {"bin/kelprs", "bin/kelissue", "libexec/kelprs/kelgal", "libexec/kelprs/kelfst",
-          "libexec/kelprs/kelrst", "share/kelprs/kelprs.psf",
-          "share/kelprs/pictures/gal01/01-title.png", "share/kelprs/pictures/gal02/01-plasma.png",
-          "share/kelprs/pictures/gal03/01-mandelbrot.png", "share/kelprs/sample/KELPRS.TBL",
-          "share/kelprs/sample/KELPRS.DAT", "share/kelprs/sample/KELPRS.BIN",
-          "share/man/man1/kelprs.1.gz", "share/man/man1/kelissue.1.gz",
-          "share/doc/kelprs/copyright"})
+    for (const char* file : {"bin/kelprs",
+                             "bin/kelissue",
+                             "libexec/kelprs/kelgal",
+                             "libexec/kelprs/kelfst",
+                             "libexec/kelprs/kelrst",
+                             "share/kelprs/kelprs.psf",
+                             "share/kelprs/pictures/gal01/01-title.png",
+                             "share/kelprs/pictures/gal02/01-plasma.png",
+                             "share/kelprs/pictures/gal03/01-mandelbrot.png",
+                             "share/kelprs/sample/KELPRS.TBL",
+                             "share/kelprs/sample/KELPRS.DAT",
+                             "share/kelprs/sample/KELPRS.BIN",
+                             "share/man/man1/kelprs.1.gz",
+                             "share/man/man1/kelissue.1.gz",
+                             "share/doc/kelprs/copyright",
+                             "share/doc/kelprs/examples/sample/issue.toml",
+                             "share/doc/kelprs/examples/sample/art/cover.bin",
+                             "share/bash-completion/completions/kelprs",
+                             "share/bash-completion/completions/kelissue",
+                             "share/zsh/vendor-completions/_kelprs",
+                             "share/zsh/vendor-completions/_kelissue",
+                             "share/fish/vendor_completions.d/kelprs.fish",
+                             "share/fish/vendor_completions.d/kelissue.fish"})
         EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
+    // The example is the source alone, and builds.
+    EXPECT_FALSE(fs::exists(at("share/doc/kelprs/examples/sample/CMakeLists.txt")));
+    TempDir built;
+    Outcome build =
+        run(quoted(at("bin/kelissue")) + " build " +
+            quoted(at("share/doc/kelprs/examples/sample")) + " -o " + quoted(built.path()));
+    EXPECT_EQ(build.status, 0) << build.output;
     // The sample's companions lead to the installed ones.
     EXPECT_TRUE(has_companions(at("share/kelprs/sample")));
     EXPECT_TRUE(fs::equivalent(at("share/kelprs/sample/gal01.cns"), at("libexec/kelprs/kelgal")));
@@ -292,6 +294,29 @@ TEST_F(Installed, EveryFileInItsPlace) {
     EXPECT_EQ(check.status, 0) << check.output;
     Outcome version = run(quoted(at("bin/kelprs")) + " --version");
     EXPECT_EQ(version.output, "kelprs " KELPRS_VERSION "\n");
+}
+
+// The programs are installed without symbols and without the compiler's .comment: the build
+// folder keeps its own for debugging.
+TEST_F(Installed, ProgramsAreStripped) {
+    for (const char* program : {"bin/kelprs", "bin/kelissue", "libexec/kelprs/kelgal",
+                                "libexec/kelprs/kelfst", "libexec/kelprs/kelrst"}) {
+        Outcome sections = run("readelf -SW " + quoted(at(program)));
+        ASSERT_EQ(sections.status, 0) << sections.output;
+        for (const char* section : {" .symtab ", " .debug_info ", " .comment "})
+            EXPECT_EQ(sections.output.find(section), std::string::npos) << program << section;
+    }
+}
+
+// The manual pages name the folders of the prefix installed into, which the install chose.
+TEST_F(Installed, ManualPagesNameThePrefix) {
+    Outcome page = run("zcat " + quoted(at("share/man/man1/kelprs.1.gz")));
+    EXPECT_NE(page.output.find(at("share/kelprs/sample").string()), std::string::npos);
+    EXPECT_NE(page.output.find(at("share/doc/kelprs/examples/sample").string()), std::string::npos);
+    EXPECT_EQ(page.output.find("/usr/local"), std::string::npos);
+    page = run("zcat " + quoted(at("share/man/man1/kelissue.1.gz")));
+    EXPECT_NE(page.output.find(at("libexec/kelprs").string()), std::string::npos);
+    EXPECT_EQ(page.output.find("/usr/local"), std::string::npos);
 }
 
 TEST_F(Installed, ManualPagesRenderWithoutWarnings) {

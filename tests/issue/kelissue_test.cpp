@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -712,6 +713,37 @@ TEST(CommandLine, UsageErrorsGoToStandardError) {
     const RunResult no_issue = kelissue({"check", "nowhere"}, work.path());
     EXPECT_EQ(no_issue.status, 1);
     EXPECT_TRUE(contains(no_issue.out, "nowhere/KELPRS.TBL: cannot be read"));
+    // A word that is no subcommand is named as such, before or after an option.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"frob"}, std::vector<std::string>{"-h", "frob", "x"}}) {
+        const RunResult frob = kelissue(args, work.path());
+        EXPECT_EQ(frob.status, 2);
+        EXPECT_TRUE(
+            frob.err.starts_with("kelissue: 'frob' is no subcommand; the subcommands are "
+                                 "build, check,"))
+            << frob.err;
+        EXPECT_EQ(frob.out, "");
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        const RunResult version = kelissue({flag}, work.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "kelissue " KELPRS_VERSION "\n");
+    }
+}
+
+// Every help text fits an 80-column terminal: lines of at most 79 characters.
+TEST(CommandLine, HelpKeepsTo79Columns) {
+    TempDir work;
+    std::vector<std::vector<std::string>> helps = {{"--help"}};
+    for (const char* sub : {"build", "check", "list", "extract", "web", "preview", "install"})
+        helps.push_back({sub, "--help"});
+    for (const std::vector<std::string>& args : helps) {
+        const RunResult help = kelissue(args, work.path());
+        EXPECT_EQ(help.status, 0) << args[0];
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 79u) << args[0] << ": " << line;
+    }
 }
 
 }  // namespace

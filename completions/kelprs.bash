@@ -1,0 +1,34 @@
+# bash completion for kelprs: the options, the values of --charset, and issue folders.
+
+_kelprs() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # "--charset=cp437" comes as three words, the "=" one of them.
+    if [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == = ]]; then
+        cur=
+    fi
+    case $prev in
+        --charset)
+            COMPREPLY=($(compgen -W cp437 -- "$cur"))
+            return
+            ;;
+        --idle-minutes)
+            COMPREPLY=()
+            return
+            ;;
+    esac
+    local i ended=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && ended=1
+    done
+    if [[ -z $ended && $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-h --help -V --version --idle-minutes --charset --no-mouse --' \
+            -- "$cur"))
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+
+complete -F _kelprs kelprs
