@@ -187,6 +187,31 @@ void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes
     file.commit();
 }
 
+bool link_into_place(const std::filesystem::path& source, const std::filesystem::path& path,
+                     Flush flush) {
+    const std::string name = path.filename().string();
+    check_plain_name(name);
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) throw error_of(errno, folder.string(), "cannot open the folder");
+    std::string temp;
+    for (int tries = 0;; ++tries) {
+        temp = temporary_name(name);
+        if (::linkat(AT_FDCWD, source.c_str(), dir.get(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            break;
+        if (errno == EXDEV || errno == EPERM || errno == EMLINK) return false;
+        if ((errno != EEXIST && errno != EINTR) || tries >= kNameTries)
+            throw error_of(errno, path.string(), "cannot link beside it");
+    }
+    const bool renamed = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
+    const int error = errno;
+    // Where `path` already was this very file, rename leaves both names as they were.
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    if (!renamed) throw error_of(error, path.string(), "cannot rename into place");
+    if (flush == Flush::to_disk) sync_folder(dir.get(), path.string());
+    return true;
+}
+
 NewFolder::NewFolder(const std::filesystem::path& final) : final_(final) {
     final_name_ = final.filename().string();
     check_plain_name(final_name_);

@@ -65,6 +65,14 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes, mod
 void replace_file_at(int dir_fd, const std::string& name, std::string_view bytes,
                      mode_t mode = 0666, Flush flush = Flush::to_disk);
 
+// Puts a second name of the file `source` (a hard link, following a symbolic link at `source`)
+// at `path` in one step, as replace_file puts a file: made under a fresh name beside it, renamed
+// into place, the folder flushed (unless `flush` says it is not needed). False, with nothing
+// changed, where the system will not link the two (other file systems, another user's file, too
+// many links): the caller copies instead. Other failures throw as above.
+bool link_into_place(const std::filesystem::path& source, const std::filesystem::path& path,
+                     Flush flush = Flush::to_disk);
+
 // The folder at `relative` below the folder `dir_fd` ("a/b"; "" is that folder itself), opened
 // one part at a time without following a symbolic link (a link on the way fails with ENOTDIR);
 // parts that are missing are made (mode 0777 less the umask) when `create` is set. Throws

@@ -325,7 +325,12 @@ int install_companions(const fs::path& issue_dir, const CompanionSources& from, 
     try {
         for (kelprs::Auxiliary show : kShows) fs::create_directory(issue_dir / show_folder(show));
         for (const Item& item : items)
-            put_file(issue_dir / item.target, read_file(item.source), item.executable, flush);
+            // A program is a second name of the installed (or built) one where the system links
+            // the two: no bytes copied, and an upgrade or a rebuild replaces that file under its
+            // name without touching this one. The pictures are copies, the issue's to change.
+            if (!item.executable ||
+                !kelprs::link_into_place(item.source, issue_dir / item.target, flush))
+                put_file(issue_dir / item.target, read_file(item.source), item.executable, flush);
         for (const fs::path& leftover : leftovers) fs::remove(leftover);
         // Pictures kelissue put there earlier and no longer installs, if nobody changed them.
         std::set<fs::path> installed;

@@ -81,6 +81,32 @@ TEST_F(AtomicFiles, ReplacesTheNameNeverWhatItLeadsTo) {
     EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"linked", "old", "other-name"}));
 }
 
+// A second name put in place: the very file (no copy), over whatever was there (a link there is
+// replaced, not followed), also where it already was that file, without a temporary left; false
+// and nothing changed where the system will not link across file systems.
+TEST_F(AtomicFiles, LinksASecondNameIntoPlace) {
+    put(outside_ / "program", "the program");
+    put(outside_ / "target", "outside");
+    fs::create_symlink(outside_ / "target", dir_ / "linked");
+    put(dir_ / "older", "an older program");
+    for (const char* name : {"new", "linked", "older", "older"})
+        ASSERT_TRUE(kelprs::link_into_place(outside_ / "program", dir_ / name)) << name;
+    for (const char* name : {"new", "linked", "older"})
+        EXPECT_TRUE(fs::equivalent(dir_ / name, outside_ / "program")) << name;
+    EXPECT_EQ(contents(outside_ / "target"), "outside");
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"linked", "new", "older"}));
+
+    // /dev/shm is a file system of its own in memory where there is one.
+    struct stat here {
+    }, shm{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const kelprs::test::TempDir elsewhere("/dev/shm/kelprs-atomic");
+    EXPECT_FALSE(kelprs::link_into_place(outside_ / "program", elsewhere / "program"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST_F(AtomicFiles, NewFilesTakeTheModeLessTheUmask) {
     const Umask mask(027);
     kelprs::replace_file(dir_ / "plain", "x");

@@ -73,12 +73,28 @@ TEST(KelissueInstall, PutsEverythingIntoANewFolderAndAgain) {
     EXPECT_TRUE(has_companions(dir));
     EXPECT_EQ(bytes_of(dir / "gal02.cns"), bytes_of(KELPRS_BUILD_DIR "/companions/kelgal"));
     EXPECT_TRUE(fs::is_regular_file(dir / kelissue::kCompanionList));
+    // Where one file system holds both folders the programs are the built files under second
+    // names, not copies; the pictures are copies, which the issue's author may change.
+    struct stat built {
+    }, put{}, picture{};
+    ASSERT_EQ(::stat(KELPRS_BUILD_DIR "/companions/kelgal", &built), 0);
+    ASSERT_EQ(::stat((dir / "gal02.cns").c_str(), &put), 0);
+    ASSERT_EQ(::stat((dir / "gal01/01-title.png").c_str(), &picture), 0);
+    if (built.st_dev == put.st_dev) {
+        EXPECT_EQ(put.st_ino, built.st_ino);
+    }
+    EXPECT_EQ(picture.st_nlink, 1u);
     // Again over its own files, and over a show left under its runnable name.
     fs::rename(dir / "gal02.cns", dir / "gal02.exe");
     Outcome second = kelissue_install(KELISSUE_EXE, dir);
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(has_companions(dir));
     EXPECT_FALSE(fs::exists(dir / "gal02.exe"));
+    // No temporary name is left, also where a program was already the very file.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(!name.starts_with('.') || name == kelissue::kCompanionList) << name;
+    }
 }
 
 struct InTheWay {
