@@ -162,7 +162,7 @@ TEST(Problems, EveryOneOfEveryLineSortedAndCounted) {
     EXPECT_FALSE(fs::exists(work / "out"));
 }
 
-// Problems of several files come out by file, then line.
+// Problems of several files come out by file, then line, each at file:line:column.
 TEST(Problems, SortedByFileThenLine) {
     TempDir work;
     fs::create_directories(work / "src");
@@ -179,8 +179,9 @@ TEST(Problems, SortedByFileThenLine) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> where;
     for (const auto& line : lines_of(r.err)) where.push_back(line.substr(0, line.find(": ")));
-    EXPECT_EQ(where, (std::vector<std::string>{"src/a.txt:2:1", "src/b.txt:1:1", "src/b.txt:2",
-                                               "src/issue.toml:11", "kelissue"}))
+    // Every place with its line and column: the title at its value.
+    EXPECT_EQ(where, (std::vector<std::string>{"src/a.txt:2:1", "src/b.txt:1:1", "src/b.txt:2:80",
+                                               "src/issue.toml:12:9", "kelissue"}))
         << r.err;
 }
 
