@@ -23,7 +23,8 @@ _kelprs() {
         [[ ${COMP_WORDS[i]} == -- ]] && ended=1
     done
     if [[ -z $ended && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help -V --version --idle-minutes --charset --no-mouse --' \
+        COMPREPLY=($(compgen -W '-h --help -V --version --idle-minutes --charset --print --no-print
+            --no-mouse --' \
             -- "$cur"))
         return
     fi
