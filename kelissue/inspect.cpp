@@ -25,6 +25,7 @@
 #include "src/issue/archive.hpp"
 #include "src/issue/background.hpp"
 #include "src/issue/identity.hpp"
+#include "src/kelprs.hpp"
 #include "src/screen/screen_text.hpp"
 
 namespace kelissue {
@@ -490,6 +491,31 @@ std::string picture_line(const std::filesystem::path& dir) {
     return picture_summary(kelprs::read_background(path.c_str()));
 }
 
+// The companion programs the reader starts from the folder, under either of their names. An
+// issue without them reads, but F3-F5 and the special font then do nothing, silently: a warning
+// rather than a problem, since a folder may be checked before they are put in.
+void check_companions(Problems& report, const IssueFiles& issue) {
+    std::string missing;
+    int count = 0;
+    for (kelprs::Auxiliary program :
+         {kelprs::Auxiliary::fst, kelprs::Auxiliary::rst, kelprs::Auxiliary::gal01,
+          kelprs::Auxiliary::gal02, kelprs::Auxiliary::gal03}) {
+        const kelprs::AuxiliaryNames names = kelprs::auxiliary_names(program);
+        std::error_code ec;
+        if (std::filesystem::exists(issue.folder / names.stored, ec) ||
+            std::filesystem::exists(issue.folder / names.runnable, ec))
+            continue;
+        missing += (count++ == 0 ? "" : ", ") + std::string(names.stored);
+    }
+    if (count == 0) return;
+    report.warning(issue.dir,
+                   (count == 5 ? "no companion programs (" : "companion programs missing (") +
+                       missing +
+                       "): the picture shows and the special font do nothing; "
+                       "'kelissue install " +
+                       issue.dir + "' puts them in");
+}
+
 }  // namespace
 
 std::string picture_summary(const kelprs::Background& picture) {
@@ -567,7 +593,8 @@ NamedIssueFile::NamedIssueFile(const std::filesystem::path& path)
     : path_(path.string()), file_(path_.c_str()) {}
 
 IssueFiles open_issue(const std::filesystem::path& dir) {
-    return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName), dir};
+    return {dir.string(), NamedIssueFile(dir / kTableName), NamedIssueFile(dir / kTextName), dir,
+            false};
 }
 
 IssueAt issue_at(const std::filesystem::path& path) {
@@ -614,7 +641,7 @@ int on_issue(const std::filesystem::path& path, std::ostream& err, Run run) {
                                          kelprs::IssueFile((at.folder / kTableName).c_str())),
                           NamedIssueFile((shown / kTextName).string(),
                                          kelprs::IssueFile((at.folder / kTextName).c_str())),
-                          at.folder});
+                          at.folder, at.unpacked.has_value()});
 }
 
 }  // namespace
@@ -652,6 +679,7 @@ int check_issue(const IssueFiles& issue, std::ostream& out) {
             report.error(identity_name, problem + "; the reader shows the built-in texts");
         for (const std::string& ignored : identity.ignored)
             report.warning(identity_name, ignored + ", which the reader passes over");
+        if (!issue.archive) check_companions(report, issue);
     }
     if (!table_file.ok()) {
         report.print(out);

@@ -84,6 +84,9 @@ struct IssueFiles {
     NamedIssueFile table;
     NamedIssueFile text;
     std::filesystem::path folder;
+    // Read out of an archive: the reader runs the installed companions for it, so none are
+    // looked for beside its files.
+    bool archive = false;
 };
 IssueFiles open_issue(const std::filesystem::path& dir);
 // The line of list about an issue's own background picture: its SAUCE title, author, group and

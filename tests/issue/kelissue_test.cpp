@@ -81,10 +81,21 @@ void expect_round_trip(const fs::path& source, const fs::path& work) {
     }
 }
 
+// A built issue has no companion programs yet: check warns, naming the command that puts them
+// in, and is clean once they are in.
 TEST(Sample, BuildsChecksCleanAndRoundTrips) {
     TempDir work;
     expect_round_trip(kSample, work.path());
     EXPECT_TRUE(fs::exists(work / "first/KELPRS.IDN"));
+    const RunResult bare = kelissue({"check", "first"}, work.path());
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')),
+              "first: warning: no companion programs (fst.bin, rst.bin, gal01.cns, gal02.cns, "
+              "gal03.cns): the picture shows and the special font do nothing; 'kelissue install "
+              "first' puts them in");
+    EXPECT_TRUE(contains(bare.out, " lines; 0 problems, 1 warning\n"));
+
+    ASSERT_EQ(kelissue({"install", "first"}, work.path()).status, 0);
     const RunResult check = kelissue({"check", "first"}, work.path());
     EXPECT_EQ(check.status, 0);
     EXPECT_TRUE(contains(check.out, "first: 4 sections, 18 articles, "));
@@ -539,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the menus take as a colour code with the character after it",
                 "issue/KELPRS.TBL: section 1, article 2: warning: title holds a bar '|' at "
                 "character 6, which the menus take as a colour code with the character after it",
-                "issue: 1 section, 2 articles, 5 lines; 0 problems, 2 warnings"},
+                "issue: 1 section, 2 articles, 5 lines; 0 problems, 3 warnings"},
                0},
         Broken{"MissingArticleText",
                [](auto& i) { i.text = "missing"; },
@@ -559,6 +570,20 @@ TEST(Check, ManyBadLinesAreSummed) {
     EXPECT_TRUE(contains(r.out,
                          "issue/KELPRS.DAT: section 1, article 1: and 15 more problems in "
                          "its lines\n"));
+}
+
+// Only the companions that are missing under both of their names are named.
+TEST(Check, NamesTheMissingCompanions) {
+    TempDir work;
+    fs::create_directories(work / "issue");
+    kelissue::write_issue(work / "issue", good_issue());
+    for (const char* present : {"fst.bin", "rst.com", "gal01.cns", "gal03.exe"})
+        kelissue::write_file(work / "issue" / present, "#!/bin/sh\n");
+    const RunResult r = kelissue({"check", "issue"}, work.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "issue: warning: companion programs missing (gal02.cns): the picture shows and "
+              "the special font do nothing; 'kelissue install issue' puts them in");
 }
 
 TEST(List, TableOfContents) {
