@@ -13,6 +13,9 @@ namespace kelprs {
 inline constexpr int kExtendedKey = 0x100;
 // read_key() returns this instead of a key when the idle limit passed without one.
 inline constexpr int kIdleKey = 0x200;
+// read_key() returns this for Esc or q typed while the terminal is too small for the screen:
+// the user cannot see where they are, so either key ends the reader.
+inline constexpr int kQuitKey = 0x400;
 namespace scan {
 inline constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
                      F9 = 67, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,

@@ -20,6 +20,7 @@ std::unique_ptr<Backend> g_backend;
 int g_pending_scan = -1;  // second code of an extended key, handed out by the next getch
 ScreenPos g_click;        // where the last click delivered by getch was
 void (*g_on_idle)() = nullptr;
+void (*g_on_quit)() = nullptr;
 void (*g_at_end)() = nullptr;
 
 const Rect kWholeScreen{};
@@ -145,6 +146,10 @@ void console_open(std::unique_ptr<Backend> backend) {
 void console_close() {
     if (g_backend) g_backend->present(g_model);
     g_backend.reset();
+}
+
+void console_set_quit(void (*on_quit)()) {
+    g_on_quit = on_quit;
 }
 
 void console_set_idle(std::chrono::milliseconds limit, void (*on_idle)()) {
@@ -278,6 +283,10 @@ int getch() {
         if (key == kIdleKey) {
             if (g_on_idle != nullptr) g_on_idle();
             continue;
+        }
+        if (key == kQuitKey) {
+            if (g_on_quit != nullptr) g_on_quit();
+            return 27;
         }
         if (key & kMouseClick) {
             g_click = ScreenPos{key & 0xFF, (key >> 8) & 0xFF};

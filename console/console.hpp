@@ -26,6 +26,9 @@ void console_resume();   // take the terminal back and repaint everything
 [[noreturn]] void console_exit(int status, std::string_view message = {});
 // When no key comes for `limit` (zero: never), getch() calls `on_idle`, which ends the program.
 void console_set_idle(std::chrono::milliseconds limit, void (*on_idle)());
+// When Esc or q is typed while the terminal is too small to show the screen, getch() calls
+// `on_quit`, which ends the program; without one it delivers Esc.
+void console_set_quit(void (*on_quit)());
 // A procedure that every early end (a signal, a lost terminal, a fatal error) runs after the
 // terminal has been given back and the message written; the back ends call console_run_at_end.
 void console_at_end(void (*procedure)());

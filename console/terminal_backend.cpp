@@ -23,6 +23,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/cp437.hpp"
@@ -441,19 +442,39 @@ void TerminalBackend::forget_screen() {
 void TerminalBackend::show_size_notice() {
     OutputDeadline::Writing writing;
     werase(newscr);
-    char line[96];
+    char size[96];
     if (oversize_)
-        std::snprintf(line, sizeof line,
+        std::snprintf(size, sizeof size,
                       "kelprs can use a terminal of at most %dx%d; this one is %dx%d.",
                       kMostTerminalCells, kMostTerminalCells, real_size_.cols, real_size_.rows);
     else
-        std::snprintf(line, sizeof line,
+        std::snprintf(size, sizeof size,
                       "kelprs needs a terminal of at least %dx%d; this one is %dx%d.", kScreenCols,
                       kScreenRows, COLS, LINES);
-    mvwaddnstr(newscr, 0, 0, line, COLS);
-    mvwaddnstr(newscr, 1, 0,
-               oversize_ ? "Make the window smaller to go on." : "Make the window larger to go on.",
-               COLS);
+    const std::string_view way_on =
+        oversize_ ? "Make the window smaller to go on, or press Esc or q to end kelprs."
+                  : "Make the window larger to go on, or press Esc or q to end kelprs.";
+    // Each sentence starts a row, its words wrapped at the terminal's width, which may be
+    // narrow.
+    int row = 0;
+    for (std::string_view sentence : {std::string_view(size), way_on}) {
+        int col = 0;
+        while (!sentence.empty() && row < LINES) {
+            const std::size_t end = std::min(sentence.find(' '), sentence.size());
+            const std::string_view word = sentence.substr(0, end);
+            const int width = static_cast<int>(word.size());
+            if (col > 0 && col + 1 + width > COLS) {
+                ++row;
+                col = 0;
+            }
+            if (row >= LINES) break;
+            if (col > 0) ++col;
+            mvwaddnstr(newscr, row, col, word.data(), std::min(width, COLS - col));
+            col += width;
+            sentence.remove_prefix(std::min(end + 1, sentence.size()));
+        }
+        ++row;
+    }
     if (cp437_) clearok(curscr, TRUE);  // curses does not know what the cells show
     curs_set(0);
     forget_screen();

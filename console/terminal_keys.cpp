@@ -339,10 +339,12 @@ void TerminalBackend::handle_resize() {
     if (model_ != nullptr) present(*model_);
 }
 
-// A key, with the screen's own coordinates for a click; kNoKey while the screen is not shown
-// (too small or too large a terminal), so that no key acts on a screen the user cannot see.
+// A key, with the screen's own coordinates for a click. While the screen is not shown (too small
+// or too large a terminal) no key acts on a screen the user cannot see: Esc and q, which the
+// notice offers as the way out, end the reader (kQuitKey), and the others are kNoKey.
 int TerminalBackend::screen_key(int key) {
-    if (key == kNoKey || cut_off()) return kNoKey;
+    if (key == kNoKey) return kNoKey;
+    if (cut_off()) return key == 27 || key == 'q' || key == 'Q' ? kQuitKey : kNoKey;
     if (key != kTerminalClick) return key;
     // The place comes from the terminal: looked at before any arithmetic on it.
     const TerminalPoint at = keys_.last_click();

@@ -115,13 +115,23 @@ void shutdown() {
     console_flush();
 }
 
-// Every early end (Ctrl-C, SIGTERM, SIGHUP, a lost terminal, an issue file gone) keeps the place
-// in the article being read, puts the console font back when the special font was loaded, as
-// the normal end does, and removes what an archive was read out into.
+// The place in the article being read, kept for the next run.
 void keep_place() {
     if (readplace) save_place(*std::exchange(readplace, std::nullopt));
 }
 
+// Esc or q typed while the terminal is too small to show the screen: the end of Esc in the
+// section menu, from wherever the reader was (the place in an article is kept).
+void quit_end() {
+    keep_place();
+    shutdown();
+    console_close();
+    std::exit(0);
+}
+
+// Every early end (Ctrl-C, SIGTERM, SIGHUP, a lost terminal, an issue file gone) keeps the place
+// in the article being read, puts the console font back when the special font was loaded, as
+// the normal end does, and removes what an archive was read out into.
 void reader_at_end() {
     keep_place();
     if (fonton == 1) run_auxiliary_at_end(Auxiliary::rst);
@@ -220,6 +230,7 @@ void idle_end() {
 
 int kelprs_run() {
     console_at_end(reader_at_end);
+    console_set_quit(quit_end);
     set_name(idxname, "KELPRS.TBL");
     set_name(datname, "KELPRS.DAT");
     if (!shelfon) open_issue_here();

@@ -76,6 +76,7 @@ constexpr const char* kFooter =
     "  r                     shelf         open the issue where it was left\n"
     "  Esc, q, Q             everywhere    back a level; quits in the section menu\n"
     "                                      (back to the shelf) and on the shelf\n"
+    "  Esc, q, Q             too small     end the reader (a terminal below 80x25)\n"
     "  Ctrl-C                everywhere    end the reader at once (in a picture show:\n"
     "                                      the show)\n"
     "  mouse click           menus         open the entry (a click on an info screen closes it)\n"

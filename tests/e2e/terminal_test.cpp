@@ -126,7 +126,7 @@ TEST(SmallTerminal, NoticeUntilLargeEnough) {
 }
 
 // Made too small while the menu shows and large again: the screen comes back cell for cell, and
-// the Esc typed in between did not end the reader.
+// the keys typed in between (Enter, Down) did nothing.
 TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
     IssueDir dir;
     dir.write_tiny_issue();
@@ -137,7 +137,8 @@ TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
     t.resize(24, 80);
     ASSERT_TRUE(t.wait_for_text("80x24") && t.settle()) << t.screen_dump();
     EXPECT_FALSE(t.contains("Section Selection")) << t.screen_dump();
-    t.press(Key::Esc);
+    t.press(Key::Enter);
+    t.press(Key::Down);
     ASSERT_TRUE(wait_keys_dropped(t));
     EXPECT_TRUE(t.running());
 
@@ -152,6 +153,59 @@ TEST(SmallTerminal, MenuRepaintedWholeAfterShrinking) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
+
+// The notice says how to get out without making the window larger: Esc or q ends the reader
+// as Esc in the section menu does (the font reset run, the terminal given back, status 0),
+// wherever it was when the terminal became too small; a narrow notice is wrapped.
+struct QuitCase {
+    const char* name;
+    bool in_article;  // made small in the viewer, else at the first question of the dialogue
+    std::string_view keys;
+    friend void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SmallTerminalQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(SmallTerminalQuit, EndsTheReaderAsFromTheSectionMenu) {
+    const QuitCase& c = GetParam();
+    IssueDir dir;
+    dir.write_tiny_issue();
+    const fs::path log = dir.path().parent_path() / (dir.path().filename().string() + ".log");
+    std::ofstream(dir.path() / "rst.bin") << "#!/bin/sh\necho \"$0\" >> '" << log.string() << "'\n";
+    fs::permissions(dir.path() / "rst.bin", fs::perms(0755));
+    PtyTerminal t(reader_options(dir.path()));
+    if (c.in_article) {
+        ASSERT_TRUE(reach_section_menu(t));
+        ASSERT_TRUE(open_first_article(t));
+        t.resize(25, 40);
+    } else {
+        ASSERT_TRUE(wait_for_prompt(t, kFontPrompt));
+        t.resize(10, 40);
+    }
+    ASSERT_TRUE(t.wait_for_text("Esc or q") && t.settle()) << t.screen_dump();
+    const std::string size = c.in_article ? "40x25." : "40x10.";
+    EXPECT_EQ(trimmed_row(t, 1), "kelprs needs a terminal of at least") << t.screen_dump();
+    EXPECT_EQ(trimmed_row(t, 2), "80x25; this one is " + size) << t.screen_dump();
+    EXPECT_EQ(trimmed_row(t, 3), "Make the window larger to go on, or") << t.screen_dump();
+    EXPECT_EQ(trimmed_row(t, 4), "press Esc or q to end kelprs.") << t.screen_dump();
+
+    t.write(c.keys);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+    std::ifstream in(log);
+    std::string ran;
+    std::getline(in, ran);
+    EXPECT_EQ(ran, "./rst.com");
+    EXPECT_TRUE(fs::exists(dir.path() / "rst.bin"));
+    fs::remove(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SmallTerminalQuit,
+                         ::testing::Values(QuitCase{"EscInTheViewer", true, "\x1b"},
+                                           QuitCase{"QAtTheFirstQuestion", false, "q"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Keys the terminal sends as sequences curses does not know (Alt with a letter, Ctrl with an
 // arrow) start with Esc; they are ignored instead of leaving the menu. Two Esc in one burst
