@@ -187,7 +187,7 @@ void view_article(int section, int article, int top_line, int hit_line) {
             return;
         }
         if (key == 'P' || key == 'p') {
-            print_out(article);
+            search.notice = print_out(article);
             continue;
         }
         if (key == '/' || key == 'n' || key == 'N') {

@@ -21,7 +21,9 @@ void get_article_at(int section, int article, int line);
 extern std::optional<Place> readplace;
 void read_article(std::uint16_t top, std::uint8_t mode, int article);
 void setscreen();
-void print_out(int article);
+// Prints the article (from 1). Where the job does not reach the spooler, "Printing failed: ..."
+// is left on the prompt row and the result is true: the caller restores the row at the next key.
+bool print_out(int article);
 
 // What the viewer draws, from any record and lines: the title rule's text for article `article`
 // (from 1), "|F<title> |9by |B<author>"; the text of a line as it stands at the cursor, and a

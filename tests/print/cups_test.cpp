@@ -217,5 +217,26 @@ TEST_F(RealSpooler, PrintoutReachesThePrinterFileUnchanged) {
     EXPECT_TRUE(printed == expected) << "the printer file differs from the printout";
 }
 
+// The real lp with no scheduler to take the job: its own words on the prompt row of the viewer
+// ("Printing failed: lp: Error - ..."), the article above untouched.
+TEST_F(RealSpooler, NoSchedulerShowsLpsOwnWords) {
+    const auto lp = find_program("lp", {"/usr/bin", "/usr/local/bin"});
+    if (!lp) GTEST_SKIP() << "CUPS's lp is not installed (Debian package cups-client)";
+    write_issue({{"S", {{"Title", "Author", {"one", "two"}}}}});
+    ::setenv("PATH", lp->parent_path().c_str(), 1);
+    ::setenv("CUPS_SERVER", (dir / "no-scheduler.sock").c_str(), 1);
+    ::unsetenv("PRINTER");
+    ::unsetenv("LPDEST");
+    backend->type("P\x1b");
+    const bool returned = view(1, 1);
+    ::unsetenv("CUPS_SERVER");
+    ASSERT_TRUE(returned);
+    const CellGrid& after = at_key(1);
+    std::string bottom;
+    for (const Cell& cell : after[24]) bottom += static_cast<char>(cell.ch);
+    EXPECT_EQ(bottom.rfind("Printing failed: lp: Error - ", 0), 0u) << bottom;
+    for (std::size_t row = 0; row < 24; ++row) EXPECT_EQ(after[row], at_key(0)[row]);
+}
+
 }  // namespace
 }  // namespace kelprs::viewer_test

@@ -185,18 +185,61 @@ TEST_F(Print, LprWhenThereIsNoLp) {
     EXPECT_EQ(spooled("who", 0), "lpr\nunset\n");
 }
 
-// With no spooler at all the reader goes on as if it had printed.
-TEST_F(Print, NoSpoolerAtAll) {
+// The glyphs of a screen row (1-based), trailing blanks dropped.
+std::string row_glyphs(const CellGrid& screen, int row) {
+    std::string text;
+    for (const Cell& cell : screen[static_cast<std::size_t>(row - 1)])
+        text += static_cast<char>(cell.ch);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A job that does not reach the spooler says why on the prompt row, the article above it
+// unchanged, until the next key: that key then acts as usual with the row given back. The
+// client's own words are shown as code page 437 (a character without a glyph as '?', a control
+// character as a blank) and cut to the row.
+struct FailureCase {
+    const char* name;
+    std::string client;  // put on PATH as lp; empty: neither lp nor lpr
+    std::string notice;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const FailureCase kFailures[] = {
+    {"NoSpoolerAtAll", "", "Printing failed: neither lp nor lpr is installed"},
+    {"SchedulerNotRunning",
+     "#!/bin/sh\n/bin/cat >/dev/null\necho 'lp: Error - Scheduler Not Responding.' >&2\nexit 1\n",
+     "Printing failed: lp: Error - Scheduler Not Responding."},
+    {"SilentFailure", "#!/bin/sh\nexit 2\n", "Printing failed: lp ended with status 2"},
+    {"ForeignWordsMadeSafe",
+     "#!/bin/sh\nprintf '\\n  lp: Drucker \\342\\200\\236d\\303\\251sk\\342\\200\\234 "
+     "\\033[2Jfehlt %s\\nsecond line\\n' " +
+         std::string(80, 'x') + " >&2\nexit 1\n",
+     "Printing failed: lp: Drucker ?d\x82sk?  [2Jfehlt " + std::string(79 - 46, 'x')},
+};
+
+class PrintFailure : public Print, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PrintFailure, NoticeOnThePromptRowUntilTheNextKey) {
+    const FailureCase& c = GetParam();
+    if (!c.client.empty()) {
+        kelissue::write_file(dir / "bin" / "lp", c.client);
+        ASSERT_EQ(::chmod((dir / "bin" / "lp").c_str(), 0755), 0);
+    }
     const auto lines = numbered("line", 60);
     write_article(lines);
-    backend->press(scan::PgDn).type("P").press(scan::Down).type("p").press(scan::PgDn).type("\x1b");
+    backend->press(scan::Down).type("P").press(scan::Down).type("\x1b");
     ASSERT_TRUE(view(1, 1));
-    ASSERT_EQ(backend->waits.size(), 6u);
-    EXPECT_TRUE(test::same_screen(at_key(1), at_key(2)));
-    EXPECT_TRUE(screen_matches(at_key(3), page(lines, 23)));
-    EXPECT_TRUE(test::same_screen(at_key(3), at_key(4)));
-    EXPECT_TRUE(screen_matches(at_key(5), page(lines, 38)));
+    ASSERT_EQ(backend->waits.size(), 4u);
+    EXPECT_EQ(row_glyphs(at_key(2), 25), c.notice);
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(at_key(2)[static_cast<std::size_t>(row - 1)],
+                  at_key(1)[static_cast<std::size_t>(row - 1)])
+            << "row " << row;
+    EXPECT_TRUE(screen_matches(at_key(3), page(lines, 2)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, PrintFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelprs::viewer_test
