@@ -51,6 +51,15 @@ inline constexpr int kFailureStatus = 4;
 // ends it, then the reason on standard error and kIdleStatus.
 [[noreturn]] void idle_end();
 
+// 1 when nothing in the issue folder may be renamed: the companions then run from their stored
+// files, as from a folder that cannot be written. Set at start by decide_folder_kept.
+extern std::uint8_t folderkept;
+// Whether a folder is kept so: the reader runs as root (who may rename anywhere, in a packaged
+// sample too), or the folder is the system's (owned by root, or its real path under /usr).
+bool folder_is_kept(unsigned reader_uid, unsigned owner_uid, std::string_view real_path);
+// Sets folderkept for the current folder and the user the reader runs as.
+void decide_folder_kept();
+
 // The companion programs and how they are started.
 enum class Auxiliary { fst, gal01, gal02, gal03, rst };
 struct AuxiliaryNames {

@@ -14,6 +14,8 @@
 int main(int argc, char** argv) {
     if (int status = kelprs::read_command_line(argc, argv); status != kelprs::kRunReader)
         return status;
+    // The folder is the from here on (the command line entered it).
+    kelprs::decide_folder_kept();
     std::string why;
     auto terminal = kelprs::open_terminal_backend(
         why, kelprs::charset_cp437 ? kelprs::Charset::cp437 : kelprs::Charset::locale);

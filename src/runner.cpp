@@ -1,14 +1,20 @@
 // Starting the companion programs: each is stored under a name that is not run, renamed to its
 // runnable name, run with the terminal handed over, and renamed back. No result is looked at.
 // A folder that cannot be written (a read-only medium, another user's folder) is left as it is:
-// the stored file then runs under its runnable name without being renamed.
+// the stored file then runs under its runnable name without being renamed. So is a folder that
+// must not change however the reader runs: the system's (a packaged sample issue, which the
+// package manager checks file by file) or any folder while the reader runs as root, since a
+// reader killed mid-show would leave a program under its runnable name there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "base/process.hpp"
@@ -18,6 +24,9 @@
 #include "src/kelprs.hpp"
 
 namespace kelprs {
+
+std::uint8_t folderkept = 0;
+
 namespace {
 
 // Renames without ever replacing a file that is already there, as the DOS rename refuses to.
@@ -104,6 +113,22 @@ RunEnd run_and_wait(const AuxiliaryNames& names) {
 
 }  // namespace
 
+bool folder_is_kept(unsigned reader_uid, unsigned owner_uid, std::string_view real_path) {
+    if (reader_uid == 0 || owner_uid == 0) return true;
+    return real_path == "/usr" || real_path.starts_with("/usr/");
+}
+
+void decide_folder_kept() {
+    struct stat st {};
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(".", nullptr), &std::free);
+    // A folder that cannot be looked at is treated as the system's: nothing is renamed in it.
+    if (::stat(".", &st) != 0 || !real) {
+        folderkept = 1;
+        return;
+    }
+    folderkept = folder_is_kept(::geteuid(), st.st_uid, real.get()) ? 1 : 0;
+}
+
 AuxiliaryNames auxiliary_names(Auxiliary program) {
     switch (program) {
         case Auxiliary::fst:
@@ -125,8 +150,11 @@ void run_auxiliary(Auxiliary program) {
     RunEnd end;
     console_suspend();
     {
-        rename_no_replace(names.stored, names.runnable);
-        RenameBack back(names);
+        std::optional<RenameBack> back;
+        if (folderkept != 1) {
+            rename_no_replace(names.stored, names.runnable);
+            back.emplace(names);
+        }
         end = run_and_wait(names);
     }
     if (end.signal != 0) console_exit(128 + end.signal);
@@ -137,8 +165,11 @@ void run_auxiliary(Auxiliary program) {
 void run_auxiliary_at_end(Auxiliary program) {
     constexpr std::chrono::seconds kTime{3};
     AuxiliaryNames names = auxiliary_names(program);
-    rename_no_replace(names.stored, names.runnable);
-    RenameBack back(names);
+    std::optional<RenameBack> back;
+    if (folderkept != 1) {
+        rename_no_replace(names.stored, names.runnable);
+        back.emplace(names);
+    }
     Process end_program = start_program(names);
     if (!end_program) return;
     WaitRules rules;

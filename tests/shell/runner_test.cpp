@@ -224,5 +224,23 @@ TEST_F(ReadOnlyFolder, RunnableNameLeftBehindRuns) {
     EXPECT_EQ(listing(), "gal01.exe");
 }
 
+// The folders in which nothing is renamed: any folder for root, and the system's for everyone
+// (owned by root, or under /usr where a package puts its sample issue); a user's own folder
+// elsewhere is renamed in. The rule's effect on a real reader is in the e2e KeptFolders tests.
+TEST(KeptFolder, RootOrTheSystemsFolder) {
+    struct Case {
+        unsigned reader, owner;
+        const char* path;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{0, 1000, "/home/ann/issue", true}, Case{1000, 0, "/srv/issue", true},
+          Case{1000, 1000, "/usr/local/share/kelprs/sample", true}, Case{1000, 1000, "/usr", true},
+          Case{1000, 1000, "/home/ann/issue", false}, Case{1000, 1000, "/usrlocal/issue", false},
+          Case{1000, 1001, "/home/bob/issue", false}})
+        EXPECT_EQ(folder_is_kept(c.reader, c.owner, c.path), c.kept)
+            << c.reader << " in " << c.path << " of " << c.owner;
+}
+
 }  // namespace
 }  // namespace kelprs
