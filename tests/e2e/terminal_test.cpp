@@ -197,7 +197,7 @@ TEST_P(SmallTerminalQuit, EndsTheReaderAsFromTheSectionMenu) {
     std::ifstream in(log);
     std::string ran;
     std::getline(in, ran);
-    EXPECT_EQ(ran, "./rst.com");
+    EXPECT_EQ(ran, ::geteuid() == 0 ? "./rst.bin" : "./rst.com");  // as root nothing is renamed
     EXPECT_TRUE(fs::exists(dir.path() / "rst.bin"));
     fs::remove(log);
 }

@@ -517,7 +517,11 @@ TEST_P(FontReset, RunsAtEveryEarlyEnd) {
     std::ifstream in(log);
     std::vector<std::string> ran;
     for (std::string line; std::getline(in, line);) ran.push_back(line);
-    EXPECT_EQ(ran, (std::vector<std::string>{"./fst.com", "./rst.com"}));
+    // A shell stand-in's $0 is the file it runs from: the stored one where the reader renames
+    // nothing (as root).
+    const bool kept = ::geteuid() == 0;
+    EXPECT_EQ(ran, (std::vector<std::string>{kept ? "./fst.bin" : "./fst.com",
+                                             kept ? "./rst.bin" : "./rst.com"}));
     EXPECT_TRUE(fs::exists(dir.path() / "rst.bin"));
     EXPECT_FALSE(fs::exists(dir.path() / "rst.com"));
     if (GetParam() != EarlyEnd::Hangup) {
