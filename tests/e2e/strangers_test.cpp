@@ -66,8 +66,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, EightBitBytes, ::testing::Values(false, true)
 
 // A window larger than any screen, as a stranger's client may report: the reader shows a notice
 // of its own instead of the screen, curses never takes that size (the reader's memory does not
-// grow with it), keys typed meanwhile do not act, and the screen comes back once the window is
-// a screen's size again. Started that large, and made that large in the menu.
+// grow with it), keys typed meanwhile do not act (but Esc and q, which end the reader as in a
+// terminal too small), and the screen comes back once the window is a screen's size again. Started
+// that large, and made that large in the menu.
 TEST(HugeTerminal, NoticeInsteadOfTheScreenWithoutTheMemory) {
     IssueDir dir;
     dir.write_tiny_issue();
@@ -77,7 +78,8 @@ TEST(HugeTerminal, NoticeInsteadOfTheScreenWithoutTheMemory) {
     ASSERT_TRUE(t.wait_for_text("at most 1000x1000") && t.settle()) << t.screen_dump();
     EXPECT_EQ(trimmed_row(t, 1),
               "kelprs can use a terminal of at most 1000x1000; this one is 3000x3000.");
-    EXPECT_EQ(trimmed_row(t, 2), "Make the window smaller to go on.");
+    EXPECT_EQ(trimmed_row(t, 2),
+              "Make the window smaller to go on, or press Esc or q to end kelprs.");
     const std::optional<long> started = t.peak_resident_kib();
     ASSERT_TRUE(started);
     t.type("y");  // would answer the font question
@@ -95,7 +97,7 @@ TEST(HugeTerminal, NoticeInsteadOfTheScreenWithoutTheMemory) {
         t.set_pty_size(rows, cols);
         const std::string size = std::to_string(cols) + "x" + std::to_string(rows) + ".";
         ASSERT_TRUE(t.wait_for_text(size) && t.settle()) << t.screen_dump();
-        t.press(Key::Esc);  // would end the reader
+        t.press(Key::Enter);  // would open the section
         ASSERT_TRUE(wait_keys_dropped(t));
     }
     t.set_pty_size(25, 80);
