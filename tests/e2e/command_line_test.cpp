@@ -29,7 +29,8 @@ TEST(CommandLine, IssueFolderGivenFromAnotherFolder) {
 
     t.press(Key::F3);
     ASSERT_TRUE(t.wait_until(shows_picture)) << t.screen_dump();
-    EXPECT_TRUE(fs::exists(dir.path() / "gal01.exe"));  // renamed in the issue folder
+    // Renamed in the issue folder (root renames nothing, and it runs from its stored name).
+    EXPECT_TRUE(fs::exists(dir.path() / (::geteuid() == 0 ? "gal01.cns" : "gal01.exe")));
     ASSERT_TRUE(through_the_show(t)) << t.screen_dump();
     ASSERT_TRUE(open_first_article(t));
     t.press(Key::Esc);

@@ -169,7 +169,15 @@ TEST(CompanionKilled, ReaderCarriesOnWithTheStoredName) {
     dir.write_tiny_issue();
     const fs::path pid_file = dir.path() / "show.pid";
     install_waiting_show(dir, "gal02.cns", pid_file);
-    PtyTerminal t(reader_options(dir.path()));
+    PtyOptions opts = reader_options(dir.path());
+    // Root renames nothing: the renames are seen with an ordinary user in a folder of their own.
+    if (::geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        opts.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KELPRS_EXE};
+    }
+    PtyTerminal t(opts);
     ASSERT_TRUE(reach_section_menu(t));
     t.press(Key::F4);
     const pid_t show = wait_for_show(t, pid_file);

@@ -204,7 +204,7 @@ TEST_F(Load, ReadOnlyIssueOpensAndIsNeverWritten) {
         ASSERT_EQ(::chmod((dir / name).c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     const FileState table = state_of(dir / "KELPRS.TBL"), text = state_of(dir / "KELPRS.DAT");
-    ::setenv("PATH", dir.c_str(), 1);  // no spooler: P prints nowhere
+    ::setenv("PATH", dir.c_str(), 1);  // no spooler: P says so until the next key
 
     if (::geteuid() == 0) {
         // The superuser passes every permission, so an ordinary user views it too.
@@ -227,9 +227,9 @@ TEST_F(Load, ReadOnlyIssueOpensAndIsNeverWritten) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no ordinary user, 21: ended, 22: not loaded";
     }
-    backend->press(scan::PgDn).type("P").press(scan::Down).type("p\x1b");
+    backend->press(scan::PgDn).type("P").press(scan::Down).type("p").press(scan::Up).type("\x1b");
     ASSERT_TRUE(view(1, 1));
-    EXPECT_TRUE(screen_matches(at_key(4), page(lines, 8)));
+    EXPECT_TRUE(screen_matches(at_key(5), page(lines, 7)));
     EXPECT_TRUE(same_state(table, state_of(dir / "KELPRS.TBL")));
     EXPECT_TRUE(same_state(text, state_of(dir / "KELPRS.DAT")));
 }
