@@ -32,6 +32,14 @@ string(SUBSTRING "${licence}" ${start} -1 licence)
 copyright_paragraph("${licence}" program_licence)
 file(READ ${CMAKE_SOURCE_DIR}/companions/font/COPYING font_licence)
 copyright_paragraph("${font_licence}" font_licence)
+# kelissue carries the web edition's page font, DejaVu Sans Mono cut down at build time: its
+# licence paragraph as Debian's fonts-dejavu-core states it (already indented).
+file(READ ${KELPRS_DEJAVU_LICENCE} dejavu_copyright)
+string(REGEX MATCH "License: bitstream-vera\n(( [^\n]*\n)+)" _ "${dejavu_copyright}")
+string(STRIP "${CMAKE_MATCH_1}" dejavu_licence)
+if(dejavu_licence STREQUAL "")
+  message(FATAL_ERROR "${KELPRS_DEJAVU_LICENCE} holds no bitstream-vera licence paragraph")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -79,9 +87,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The terminal descriptions of the less common terminals, and the font that the web edition
-# ships in every site; printing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term, fonts-dejavu-core")
+# The terminal descriptions of the less common terminals (the web edition's font is inside
+# kelissue); printing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd")
 set(CPACK_GENERATOR DEB)
 include(CPack)

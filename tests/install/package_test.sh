@@ -37,7 +37,7 @@ for lib in libc6 libstdc++6 libncursesw6 libchafa0 libpng16-16 libarchive13; do
     tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" ||
         fail "Depends lacks $lib: $depends"
 done
-[ "$(field Recommends)" = "ncurses-term, fonts-dejavu-core" ] || fail "Recommends: $(field Recommends)"
+[ "$(field Recommends)" = "ncurses-term" ] || fail "Recommends: $(field Recommends)"
 grep -q "^ Description: reader of The KEL Report" <<<"$info" || fail "no description"
 grep -q "^  kelprs reads an issue" <<<"$info" || fail "no long description"
 
@@ -62,6 +62,7 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 copyright="$root/usr/share/doc/kelprs/copyright"
 grep -q "Dmitry Bolkhovityanov" "$copyright" || fail "no font licence"
+grep -qxF "License: bitstream-vera" "$copyright" || fail "no licence of the web edition's font"
 grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$(dirname "$0")/../../LICENSE")" "$copyright" ||
     fail "the copyright file does not name the program's authors"
 grep -qxF "License: Expat" "$copyright" || fail "the copyright file does not name the MIT licence"
