@@ -25,7 +25,7 @@ _kelissue() {
         word=${COMP_WORDS[i]}
         if [[ -z $subcommand ]]; then
             [[ $word != -* ]] && subcommand=$word
-        elif [[ $word != -* && $word != = && ${COMP_WORDS[i - 1]} != @(-o|--output|=) ]]; then
+        elif [[ $word != -* && $word != = && ${COMP_WORDS[i - 1]} != @(-o|--output|--url|=) ]]; then
             ((arguments++))
         fi
     done
@@ -43,9 +43,14 @@ _kelissue() {
     case $subcommand in
         build) options+=' -o --output --wrap --strict' ;;
         extract) options+=' --force' ;;
-        web) options+=' -o --output' ;;
+        web) options+=' -o --output --url' ;;
         preview) options+=' --wrap --strict' ;;
     esac
+    # The site's address is the user's to type.
+    if [[ $prev == --url && $subcommand == web ]]; then
+        COMPREPLY=()
+        return
+    fi
     if [[ $prev == @(-o|--output) && $options == *--output* ]]; then
         _kelissue_folders "$cur"
         return

@@ -28,6 +28,7 @@ complete -c kelissue -n '__fish_seen_subcommand_from build web' -s o -l output -
 complete -c kelissue -n '__fish_seen_subcommand_from build preview' -l wrap -d 'Break lines longer than 79 characters at spaces'
 complete -c kelissue -n '__fish_seen_subcommand_from build preview' -l strict -d 'Refuse the plain-text stand-ins'
 complete -c kelissue -n '__fish_seen_subcommand_from extract' -l force -d 'Overwrite an existing issue.toml'
+complete -c kelissue -n '__fish_seen_subcommand_from web' -l url -x -d 'Address the site will be served from'
 
 # The arguments: an issue source (its folder or manifest) for build and preview, folders for the rest.
 complete -c kelissue -n '__fish_seen_subcommand_from build preview' -a '(__kelissue_sources)'
