@@ -12,6 +12,12 @@ _kelissue_sources() {
     mapfile -t COMPREPLY < <(compgen -d -- "$1"; compgen -f -X '!*.toml' -- "$1")
 }
 
+# An issue to read: its folder, or its .zip archive.
+_kelissue_issues() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$1"; compgen -f -X '!*.zip' -- "$1")
+}
+
 _kelissue() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
@@ -67,7 +73,10 @@ _kelissue() {
             # The issue folder, then the source folder to write.
             ((arguments < 2)) && _kelissue_folders "$cur"
             ;;
-        check | list | web | install)
+        check | list | web)
+            ((arguments == 0)) && _kelissue_issues "$cur"
+            ;;
+        install)
             ((arguments == 0)) && _kelissue_folders "$cur"
             ;;
     esac

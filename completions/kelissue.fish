@@ -11,6 +11,15 @@ function __kelissue_sources
         printf '%s\tManifest\n' $manifest
     end
 end
+
+# An issue to read: its folder, or its .zip archive.
+function __kelissue_issues
+    set -l token (commandline -ct)
+    __fish_complete_directories $token
+    for archive in $token*.zip
+        printf '%s\tIssue archive\n' $archive
+    end
+end
 complete -c kelissue -f
 
 complete -c kelissue -n "not __fish_seen_subcommand_from $subcommands" -s h -l help -d 'Print the usage and the subcommands'
@@ -30,6 +39,8 @@ complete -c kelissue -n '__fish_seen_subcommand_from build preview' -l strict -d
 complete -c kelissue -n '__fish_seen_subcommand_from extract' -l force -d 'Overwrite an existing issue.toml'
 complete -c kelissue -n '__fish_seen_subcommand_from web' -l url -x -d 'Address the site will be served from'
 
-# The arguments: an issue source (its folder or manifest) for build and preview, folders for the rest.
+# The arguments: an issue source (its folder or manifest) for build and preview, an issue (its
+# folder or archive) for check, list and web, folders for the rest.
 complete -c kelissue -n '__fish_seen_subcommand_from build preview' -a '(__kelissue_sources)'
-complete -c kelissue -n '__fish_seen_subcommand_from check list extract web install' -a '(__fish_complete_directories (commandline -ct))'
+complete -c kelissue -n '__fish_seen_subcommand_from check list web' -a '(__kelissue_issues)'
+complete -c kelissue -n '__fish_seen_subcommand_from extract install' -a '(__fish_complete_directories (commandline -ct))'

@@ -1,4 +1,4 @@
-# bash completion for kelprs: the options, the values of --charset, and issue folders.
+# bash completion for kelprs: the options, their values, and issues (folders, .zip archives).
 
 _kelprs() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -13,6 +13,15 @@ _kelprs() {
             COMPREPLY=($(compgen -W cp437 -- "$cur"))
             return
             ;;
+        --font | --show)
+            COMPREPLY=($(compgen -W 'yes no' -- "$cur"))
+            return
+            ;;
+        --colours)
+            # "default", or a text and a background colour typed as FG,BG.
+            COMPREPLY=($(compgen -W default -- "$cur"))
+            return
+            ;;
         --idle-minutes)
             COMPREPLY=()
             return
@@ -24,12 +33,12 @@ _kelprs() {
     done
     if [[ -z $ended && $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help -V --version --idle-minutes --charset --print --no-print
-            --no-mouse --' \
+            --no-mouse --font --colours --show --remember --' \
             -- "$cur"))
         return
     fi
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.zip' -- "$cur")
 }
 
 complete -F _kelprs kelprs

@@ -16,9 +16,10 @@ for shell in bash zsh fish; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# What is offered where folders are: two folders (one name with a space), a manifest, a text.
+# What is offered where folders are: two folders (one name with a space), a manifest, an
+# issue's archive, a text.
 mkdir "$scratch/issue one" "$scratch/site"
-touch "$scratch/issue.toml" "$scratch/notes.txt"
+touch "$scratch/issue.toml" "$scratch/issue13.zip" "$scratch/notes.txt"
 cd "$scratch"
 
 # complete SHELL LINE: what SHELL offers at the end of LINE, one a line, as plain names (no
@@ -85,12 +86,15 @@ for shell in bash zsh fish; do
     done
     expect $shell "kelprs -" $(options_of "$kelprs")
     expect $shell "kelprs --charset " cp437 -- "issue one"
-    expect $shell "kelprs " "issue one" site -- notes.txt issue.toml
-    expect $shell "kelprs --no-mouse iss" "issue one" -- issue.toml
-    expect $shell "kelissue build " "issue one" issue.toml -- notes.txt
+    expect $shell "kelprs --font " yes no -- "issue one"
+    expect $shell "kelprs --show " yes no -- "issue one"
+    expect $shell "kelprs --colours " default -- "issue one"
+    expect $shell "kelprs " "issue one" site issue13.zip -- notes.txt issue.toml
+    expect $shell "kelprs --no-mouse iss" "issue one" issue13.zip -- issue.toml
+    expect $shell "kelissue build " "issue one" issue.toml -- notes.txt issue13.zip
     expect $shell "kelissue preview --wrap " "issue one" issue.toml -- notes.txt
-    expect $shell "kelissue check " "issue one" site -- issue.toml notes.txt
-    expect $shell "kelissue web issue -o " site -- notes.txt
-    expect $shell "kelissue install " site -- notes.txt
+    expect $shell "kelissue check " "issue one" site issue13.zip -- issue.toml notes.txt
+    expect $shell "kelissue web issue -o " site -- notes.txt issue13.zip
+    expect $shell "kelissue install " site -- notes.txt issue13.zip
 done
 exit "$failed"
