@@ -51,6 +51,8 @@ TEST(Identity, BuildWritesItListShowsItCheckFindsItClean) {
               "KELPRS IDENTITY 1\nnumber=13\ntitle=The Tide |BLetter #13\nsubtitle=|EWinter "
               "Issue\nmagazine=The Tide Letter\neditor=Gullwing\nartist=Inkwell\nartist=Sandpiper\n"
               "writer=Ferryman\nwriter=Lamplight\nwriter=Oakum\ncontributor=Flotsam\n");
+    // With the companion programs in, nothing is left to warn about.
+    ASSERT_EQ(kelissue({"install", "out"}, work.path()).status, 0);
     const RunResult check = kelissue({"check", "out"}, work.path());
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_EQ(check.out, "out: 1 section, 1 article, 1 line; no problems\n");
