@@ -14,6 +14,7 @@
 #include "base/cp437.hpp"
 #include "kelissue/companions.hpp"
 #include "kelissue/source_folder.hpp"
+#include "kelissue/source_parts.hpp"
 #include "kelissue/source_path.hpp"
 #include "kelissue/stand_ins.hpp"
 #include "kelissue/tool.hpp"
@@ -34,10 +35,6 @@ constexpr std::size_t kManifestMaxBytes = 1 << 20;
 
 std::string at_line(const std::string& file, std::size_t line) {
     return file + ":" + std::to_string(line);
-}
-
-std::string at_node(const std::string& file, const toml::node& node) {
-    return at_line(file, node.source().begin.line);
 }
 
 // "a title", "an author".
@@ -319,12 +316,13 @@ std::vector<std::string> article_lines(const std::string& name, SourceFile& file
         ++number;
         const std::string where = at_line(name, number);
         if (got == LineReader::Got::too_long) {
-            found.error(
-                where, "line runs on past " + plural(kBytesPerCharacter * most_characters, "byte") +
-                           (wrap ? "; even wrapped it would not fit into an article of 500 lines"
-                                 : "; an article line holds at most 79 characters "
-                                   "(--wrap breaks long lines)") +
-                           "; the rest of the file was not read");
+            found.error(where + ":80",
+                        "line runs on past " +
+                            plural(kBytesPerCharacter * most_characters, "byte") +
+                            (wrap ? "; even wrapped it would not fit into an article of 500 lines"
+                                  : "; an article line holds at most 79 characters "
+                                    "(--wrap breaks long lines)") +
+                            "; the rest of the file was not read");
             break;
         }
         std::string_view text(raw);
@@ -339,15 +337,15 @@ std::vector<std::string> article_lines(const std::string& name, SourceFile& file
         } else if (wrap) {
             for (auto& piece : wrap_line(*line)) lines.push_back(std::move(piece));
         } else {
-            found.error(where, "line is " + plural(line->size(), "character") +
-                                   " long; an article line holds at most 79 "
-                                   "(--wrap breaks long lines)");
+            found.error(where + ":80", "line is " + plural(line->size(), "character") +
+                                           " long; an article line holds at most 79 "
+                                           "(--wrap breaks long lines)");
             ++refused;
         }
         if (lines.size() + refused > max_lines) {
-            found.error(where, std::string("article has more than 500 lines") +
-                                   (wrap ? " once wrapped" : "") +
-                                   "; an article holds at most 500");
+            found.error(where + ":1", std::string("article has more than 500 lines") +
+                                          (wrap ? " once wrapped" : "") +
+                                          "; an article holds at most 500");
             break;
         }
     }
@@ -384,7 +382,9 @@ std::optional<toml::table> parse_manifest(const SourceFolder& folder, Problems& 
         }
         return toml::parse(text, file);
     } catch (const toml::parse_error& e) {
-        problems.error(at_line(file, e.source().begin.line), std::string(e.description()));
+        problems.error(
+            at_line(file, e.source().begin.line) + ":" + std::to_string(e.source().begin.column),
+            std::string(e.description()));
     } catch (const std::exception& e) {
         problems.error(file, std::string("cannot read the manifest: ") + e.what());
     }
@@ -428,24 +428,31 @@ Article read_article(const toml::node& node, std::size_t s, std::size_t a,
         return article;
     }
     unknown_keys(*fields, {"title", "author", "file"}, file, label + ": ", problems);
-    article.title = table_text(fields->get("title"), "title", kNameWidth, where + ": " + label,
+    // A value's problems at the value, a missing one's at its table.
+    const auto at_key = [&](const toml::node* value) {
+        return value ? at_node(file, *value) : where;
+    };
+    const toml::node* title = fields->get("title");
+    article.title = table_text(title, "title", kNameWidth, at_key(title) + ": " + label,
                                options.strict, problems);
-    article.author = table_text(fields->get("author"), "author", kAuthorWidth, where + ": " + label,
+    const toml::node* author = fields->get("author");
+    article.author = table_text(author, "author", kAuthorWidth, at_key(author) + ": " + label,
                                 options.strict, problems);
     const toml::node* path_node = fields->get("file");
     if (const auto* path = path_node ? path_node->as_string() : nullptr) {
         const OpenedSourceFile opened = folder.open(path->get());
         const std::string name = folder.shown_name(path->get());
         if (!opened.refused.empty()) {
-            problems.error(where, label + ": file " + opened.refused);
+            problems.error(at_key(path_node), label + ": file " + opened.refused);
         } else if (!opened.file) {
             problems.error(name, "cannot read the article: " + opened.failure);
         } else {
             article.lines = article_lines(name, *opened.file, options, problems);
         }
     } else {
-        problems.error(where, label + ": file " + (path_node ? "must be a string" : "is missing") +
-                                  " (the article's text file)");
+        problems.error(at_key(path_node), label + ": file " +
+                                              (path_node ? "must be a string" : "is missing") +
+                                              " (the article's text file)");
     }
     return article;
 }
@@ -464,8 +471,11 @@ std::optional<Section> read_section(const toml::node& node, std::size_t s,
     }
     unknown_keys(*table, {"name", "article"}, file, label, problems);
     Section section;
-    section.name = table_text(table->get("name"), "section name", kNameWidth,
-                              where + ": section " + std::to_string(s), options.strict, problems);
+    const toml::node* name = table->get("name");
+    section.name =
+        table_text(name, "section name", kNameWidth,
+                   (name ? at_node(file, *name) : where) + ": section " + std::to_string(s),
+                   options.strict, problems);
 
     const toml::node* articles_node = table->get("article");
     const toml::array* articles = articles_node ? articles_node->as_array() : nullptr;

@@ -14,11 +14,12 @@
 
 namespace kelissue {
 
-namespace {
-
 std::string at_node(const std::string& file, const toml::node& node) {
-    return file + ":" + std::to_string(node.source().begin.line);
+    return file + ":" + std::to_string(node.source().begin.line) + ":" +
+           std::to_string(node.source().begin.column);
 }
+
+namespace {
 
 // A text key of a table as code page 437; nullopt when it is missing (`present` false) or after
 // a problem.

@@ -16,6 +16,9 @@
 
 namespace kelissue {
 
+// Where a value or table of the manifest `file` stands, "file:line:column", as problems name it.
+std::string at_node(const std::string& file, const toml::node& node);
+
 inline constexpr std::size_t kShowCount = 3;
 inline constexpr std::size_t kMaxShowPictures = 99;
 // A picture file larger than this is refused before it is read (a 320x200 picture of 256

@@ -111,7 +111,7 @@ TEST(Preview, SourceWithProblemsStartsNoReader) {
     auto status = t.wait_exit();
     ASSERT_TRUE(status) << t.screen_dump();
     EXPECT_EQ(*status, (ExitStatus{1, 0}));
-    EXPECT_TRUE(t.contains("texts/oil.txt:1: line is 101 characters long")) << t.screen_dump();
+    EXPECT_TRUE(t.contains("texts/oil.txt:1:80: line is 101 characters")) << t.screen_dump();
     EXPECT_TRUE(t.contains("kelissue: the issue was not built (1 problem)")) << t.screen_dump();
     EXPECT_FALSE(t.contains("Use Special Font"));
     EXPECT_EQ(entries(tmp.path()), 0u);

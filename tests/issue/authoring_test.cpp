@@ -116,13 +116,13 @@ TEST(WordProcessor, StandInsInTitles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines_of(r.err),
               (std::vector<std::string>{
-                  "src/issue.toml:1: section 1: warning: section name, character 6: character "
+                  "src/issue.toml:2:8: section 1: warning: section name, character 6: character "
                   "U+201C '\xE2\x80\x9C' has no code page 437 form; written as '\"'",
-                  "src/issue.toml:1: section 1: warning: section name, character 14: character "
+                  "src/issue.toml:2:8: section 1: warning: section name, character 14: character "
                   "U+201D '\xE2\x80\x9D' has no code page 437 form; written as '\"'",
-                  "src/issue.toml:3: section 1, article 1: warning: title, character 39: "
+                  "src/issue.toml:4:9: section 1, article 1: warning: title, character 39: "
                   "character U+2026 '\xE2\x80\xA6' has no code page 437 form; written as '...'",
-                  "src/issue.toml:3: section 1, article 1: title is 41 characters long; a title "
+                  "src/issue.toml:4:9: section 1, article 1: title is 41 characters long; a title "
                   "holds at most 40",
                   "kelissue: the issue was not built (1 problem, 3 warnings); nothing in out was "
                   "changed"}));
@@ -162,7 +162,7 @@ TEST(Problems, EveryOneOfEveryLineSortedAndCounted) {
     EXPECT_FALSE(fs::exists(work / "out"));
 }
 
-// Problems of several files come out by file, then line.
+// Problems of several files come out by file, then line, each at file:line:column.
 TEST(Problems, SortedByFileThenLine) {
     TempDir work;
     fs::create_directories(work / "src");
@@ -179,8 +179,9 @@ TEST(Problems, SortedByFileThenLine) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> where;
     for (const auto& line : lines_of(r.err)) where.push_back(line.substr(0, line.find(": ")));
-    EXPECT_EQ(where, (std::vector<std::string>{"src/a.txt:2:1", "src/b.txt:1:1", "src/b.txt:2",
-                                               "src/issue.toml:11", "kelissue"}))
+    // Every place with its line and column: the title at its value.
+    EXPECT_EQ(where, (std::vector<std::string>{"src/a.txt:2:1", "src/b.txt:1:1", "src/b.txt:2:80",
+                                               "src/issue.toml:12:9", "kelissue"}))
         << r.err;
 }
 
@@ -214,8 +215,9 @@ TEST_P(SourcePaths, InsideTheFolderOnly) {
     if (const auto at = message.find("ABSOLUTE"); at != std::string::npos)
         message.replace(at, 8, (work / "secret.txt").string());
     // A link's message goes on with where it leads.
-    EXPECT_EQ(lines_of(r.err).front().substr(0, 45 + message.size()),
-              "src/issue.toml:3: section 1, article 1: file " + message);
+    // At the file's name in the manifest.
+    const std::string at = "src/issue.toml:6:8: section 1, article 1: file ";
+    EXPECT_EQ(lines_of(r.err).front().substr(0, at.size() + message.size()), at + message);
     EXPECT_FALSE(fs::exists(work / "out"));
 }
 
@@ -294,7 +296,7 @@ TEST(Picture, BuildRefusesABrokenOneOrOneOutside) {
         write_one_article(work / "src", "Text.\n", "picture = \"" + named + "\"\n");
         const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines_of(r.err).front(), "src/issue.toml:1: " + message);
+        EXPECT_EQ(lines_of(r.err).front(), "src/issue.toml:1:11: " + message);
         EXPECT_FALSE(fs::exists(work / "out"));
     }
 }

@@ -73,26 +73,26 @@ struct SourceProblem {
 
 const SourceProblem kSourceProblems[] = {
     {"TitleTooWide", "title = \"" + std::string(49, 'T') + "\"\n",
-     "src/issue.toml:1: title is 49 characters wide; it has room for 48"},
+     "src/issue.toml:1:9: title is 49 characters wide; it has room for 48"},
     {"NoTitle", "magazine = \"Tide\"\n",
      "src/issue.toml: title is missing (the header's magazine name)"},
     {"BadCode", "title = \"Tide\"\nsubtitle = \"|eWinter\"\n",
-     "src/issue.toml:2: subtitle has a bar '|' at character 1 that is not followed by a colour "
+     "src/issue.toml:2:12: subtitle has a bar '|' at character 1 that is not followed by a colour "
      "code 0-9 or A-F"},
     {"WriterTooWide",
      "title = \"Tide\"\n[credits]\nwriters = [\"Ferryman\",\n  \"" + std::string(18, 'w') + "\"]\n",
-     "src/issue.toml:4: writer 2 is 18 characters wide; it has room for 17"},
+     "src/issue.toml:4:3: writer 2 is 18 characters wide; it has room for 17"},
     {"NineWriters",
      "title = \"Tide\"\n[credits]\nwriters = [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", "
      "\"h\", "
      "\"i\"]\n",
-     "src/issue.toml:3: there are 9 writers; the credits name at most 8"},
+     "src/issue.toml:3:12: there are 9 writers; the credits name at most 8"},
     {"UnknownCreditsKey", "title = \"Tide\"\n[credits]\nauthor = \"Orv\"\n",
-     "src/issue.toml:3: [credits]: unknown key \"author\""},
+     "src/issue.toml:3:10: [credits]: unknown key \"author\""},
     {"NumberOutOfRange", "title = \"Tide\"\nnumber = 0\n",
-     "src/issue.toml:2: number must be a whole number from 1 to 99999 (the issue's number)"},
+     "src/issue.toml:2:10: number must be a whole number from 1 to 99999 (the issue's number)"},
     {"NoCodePage437Form", "title = \"Tide \xF0\x9F\x8C\x8A\"\n",
-     "src/issue.toml:1: title, character 6: character U+1F30A '\xF0\x9F\x8C\x8A' has no code page "
+     "src/issue.toml:1:9: title, character 6: character U+1F30A '\xF0\x9F\x8C\x8A' has no code page "
      "437 form"},
 };
 
@@ -194,7 +194,7 @@ TEST(ShowPictures, BuildRefusesWhatTheShowCannotShow) {
         write_source(work / "src", "show1 = [\"" + named + "\"]\n");
         const RunResult r = kelissue({"build", "src", "-o", "out"}, work.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines_of(r.err).front().rfind("src/issue.toml:1: " + message, 0), 0u)
+        EXPECT_EQ(lines_of(r.err).front().rfind("src/issue.toml:1:10: " + message, 0), 0u)
             << lines_of(r.err).front();
         EXPECT_FALSE(fs::exists(work / "out"));
     }
@@ -221,7 +221,7 @@ TEST(Picture, NotBlankWhereTheMenusWriteIsAWarning) {
         "shows around their entries";
     const RunResult built = kelissue({"build", "src", "-o", "out"}, work.path());
     EXPECT_EQ(built.status, 0);
-    EXPECT_EQ(built.err, "src/issue.toml:1: warning: picture \"cover.bin\": " + drawn + "\n");
+    EXPECT_EQ(built.err, "src/issue.toml:1:11: warning: picture \"cover.bin\": " + drawn + "\n");
     const RunResult check = kelissue({"check", "out"}, work.path());
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(lines_of(check.out).front(), "out/KELPRS.BIN: warning: " + drawn);

@@ -344,15 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LineOver79",
                 "",
                 {{"a.txt", std::string(80, 'x')}},
-                {"src/a.txt:1: line is 80 characters long; an article line holds at most 79"}},
+                {"src/a.txt:1:80: line is 80 characters long; an article line holds at most 79"}},
         Refusal{"TabsPushALineOver79",
                 "",
                 {{"a.txt", "ok\n" + std::string(9, '\t') + std::string(8, 'x') + "\n"}},
-                {"src/a.txt:2: line is 80 characters long"}},
+                {"src/a.txt:2:80: line is 80 characters long"}},
         Refusal{"Over500Lines",
                 "",
                 {{"a.txt", numbered_lines(501)}},
-                {"src/a.txt:501: article has more than 500 lines; an article holds at most 500"}},
+                {"src/a.txt:501:1: article has more than 500 lines; an article holds at most 500"}},
         Refusal{"Bell",
                 "",
                 {{"a.txt", "ring\a\n"}},
@@ -377,12 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LineFeedInATitle",
                 section_toml("S") + article_toml("Two\\nLines", "A", "a.txt"),
                 {{"a.txt", ""}},
-                {"src/issue.toml:3: section 1, article 1: title, character 4: line feed is not "
+                {"src/issue.toml:4:9: section 1, article 1: title, character 4: line feed is not "
                  "allowed in a title"}},
         Refusal{"GlyphOfALineFeedInAName",
                 section_toml("Two◙Lines"),
                 {},
-                {"src/issue.toml:1: section 1: section name, character 4: character U+25D9 '◙' "
+                {"src/issue.toml:2:8: section 1: section name, character 4: character U+25D9 '◙' "
                  "(the code page 437 byte of line feed) is not allowed in a section name"}},
         Refusal{"TabInATitle",
                 section_toml("S") + article_toml("Tab\\there", "A", "a.txt"),
@@ -391,12 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SectionNameOver40",
                 section_toml(std::string(41, 'n')),
                 {},
-                {"src/issue.toml:1: section 1: section name is 41 characters long; a section name "
+                {"src/issue.toml:2:8: section 1: section name is 41 characters long; a section name "
                  "holds at most 40"}},
         Refusal{"TitleOver40",
                 section_toml("S") + article_toml(std::string(41, 't'), "A", "a.txt"),
                 {{"a.txt", ""}},
-                {"src/issue.toml:3: section 1, article 1: title is 41 characters long; a title "
+                {"src/issue.toml:4:9: section 1, article 1: title is 41 characters long; a title "
                  "holds at most 40"}},
         Refusal{"AuthorOver30",
                 section_toml("S") + article_toml("T", std::string(31, 'a'), "a.txt"),
@@ -409,12 +409,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Over15Articles",
                 many_articles(16),
                 {{"a.txt", ""}},
-                {"src/issue.toml:63: section 1: the section has 16 articles; a section holds at "
+                {"src/issue.toml:63:1: section 1: the section has 16 articles; a section holds at "
                  "most 15"}},
         Refusal{"Over4Sections",
                 many_sections(5),
                 {},
-                {"src/issue.toml:9: the issue has 5 sections; an issue holds at most 4"}},
+                {"src/issue.toml:9:1: the issue has 5 sections; an issue holds at most 4"}},
         Refusal{"MissingArticleFile",
                 section_toml("S") + article_toml("T", "A", "gone.txt"),
                 {},

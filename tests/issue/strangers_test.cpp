@@ -225,17 +225,17 @@ TEST(StrangersFiles, AnArticleIsReadNoFurtherThanItCanFit) {
         {"one line",
          std::string(4096, 'x'),
          {},
-         "src/a.txt:1: line runs on past 632 bytes; an article line holds at most 79 characters "
+         "src/a.txt:1:80: line runs on past 632 bytes; an article line holds at most 79 characters "
          "(--wrap breaks long lines); the rest of the file was not read"},
         {"one line, wrapped",
          std::string(4096, 'x'),
          {"--wrap"},
-         "src/a.txt:1: line runs on past 316000 bytes; even wrapped it would not fit into an "
+         "src/a.txt:1:80: line runs on past 316000 bytes; even wrapped it would not fit into an "
          "article of 500 lines; the rest of the file was not read"},
         {"short lines",
          "a line of some text\n",
          {},
-         "src/a.txt:501: article has more than 500 lines"},
+         "src/a.txt:501:1: article has more than 500 lines"},
     };
     for (const Case& c : cases) {
         {
