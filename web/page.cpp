@@ -19,7 +19,10 @@ namespace {
 
 // The font's cell: 1233/2048 em wide (the "ch" of its zero), and its ascent and descent together
 // 2384/2048 em high. A row is exactly as high as the text's own box, so that the backgrounds of
-// rows meet without a seam at any scale.
+// rows meet without a seam at any scale. On a narrow screen a long article's paragraphs and
+// drawings are laid out only as they come into view (content-visibility); not in the 80x25 look,
+// where the keys scroll by whole rows, which an estimated height above the window would put off
+// by a row or more.
 constexpr std::string_view kStyleRules = R"(@font-face {
   font-family: "KEL Mono";
   src: url("kel-mono.woff2") format("woff2");
@@ -46,7 +49,6 @@ a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em;
 @media (prefers-reduced-motion: reduce) { .k { animation: none; } }
 .g { display: grid; grid-template-columns: repeat(80, 1ch); grid-auto-rows: 1.1640625em; }
 .p { margin: 0; }
-.t > .p, .t > .x { content-visibility: auto; contain-intrinsic-size: auto 3.5em; }
 .x { display: block; }
 .keys { margin-top: 0.5em; }
 .keys a { margin-right: 2ch; }
@@ -65,6 +67,7 @@ a:hover, a:focus-visible { outline: 0.1em solid #ffff55; outline-offset: -0.1em;
 mark { color: #000; background-color: #aa5500; }
 ::highlight(kelprs-hit) { color: #000; background-color: #aa5500; }
 @container (max-width: 49em) {
+  .t > .p, .t > .x { content-visibility: auto; contain-intrinsic-size: auto 3.5em; }
   .s { width: auto; margin: 0 0.5rem; }
   .d { display: none; }
   .r { height: auto; white-space: normal; }
