@@ -39,7 +39,9 @@ std::vector<std::string> read_configuration_text(std::string_view text, const st
                            printable(e.description()) + "; the file is passed over");
         return warnings;
     }
-    for (auto&& [key, node] : root) {
+    for (auto&& [key, value] : root) {
+        // A name of its own, as a lambda can capture it (clang before 16 takes no binding).
+        const toml::node& node = value;
         const std::string at = file + ":" + std::to_string(node.source().begin.line) + ": ";
         const std::string_view name = key.str();
         // A yes or no: the words of the command line, or a boolean.
