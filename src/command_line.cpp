@@ -143,7 +143,7 @@ int enter_issue(const std::string& named) {
         }
         std::string why;
         unpacked = unpack_issue(archive.get(), why);
-        if (!unpacked) return bad_command_line(in_quotes(named) + " is refused: " + why);
+        if (!unpacked) return bad_command_line(in_quotes(named) + " is refused: " + printable(why));
         if (::chdir(unpacked->path().c_str()) != 0) {
             const int error = errno;
             return bad_command_line("cannot enter " + in_quotes(unpacked->path().string()) + ": " +

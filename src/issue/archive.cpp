@@ -18,7 +18,6 @@
 #include <optional>
 
 #include "base/posix_fd.hpp"
-#include "base/safe_text.hpp"
 
 namespace kelprs {
 
@@ -45,12 +44,19 @@ bool ends_in_png(std::string_view name) {
     return name.size() > 4 && same_letters(name.substr(name.size() - 4), ".png");
 }
 
-// An entry's name for a message: quoted, shortened, nothing in it able to act on a terminal.
+// An entry's name for a message: quoted and shortened. Whoever shows the message makes it
+// printable, so that it is escaped once.
 std::string shown_name(std::string_view name) {
     constexpr std::size_t kShown = 80;
-    std::string out = printable(name.substr(0, kShown));
+    std::string out(name.substr(0, kShown));
     if (name.size() > kShown) out += "...";
     return "'" + out + "'";
+}
+
+// libarchive's word on what went wrong, which it may not have.
+std::string error_of(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "no reason given";
 }
 
 std::string mebibytes(std::uint64_t bytes) {
@@ -128,7 +134,7 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
     if (!a) return refuse("the archive reader cannot start (out of memory)");
     archive_read_support_format_zip(a.get());
     if (open(a.get()) != ARCHIVE_OK)
-        return refuse("not a .zip archive (" + printable(archive_error_string(a.get())) + ")");
+        return refuse("not a .zip archive (" + error_of(a.get()) + ")");
 
     std::optional<std::string> folder;        // where the issue's files lie, once one is found
     std::map<std::string, std::string> seen;  // issue name -> entry name
@@ -143,7 +149,7 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
             return refuse("the archive is damaged or cut short (" +
-                          printable(archive_error_string(a.get())) + ")");
+                          error_of(a.get()) + ")");
         }
         if (++entries > kArchiveMaxEntries) {
             return refuse("the archive holds more than " + std::to_string(kArchiveMaxEntries) +
@@ -213,7 +219,7 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
             if (n == 0) break;
             if (n < 0) {
                 return refuse("the entry " + shown_name(path) + " is damaged (" +
-                              printable(archive_error_string(a.get())) + ")");
+                              error_of(a.get()) + ")");
             }
             const auto got = static_cast<std::uint64_t>(n);
             if (bytes.size() + got > kArchiveMaxFileBytes) {

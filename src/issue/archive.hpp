@@ -36,7 +36,9 @@ struct ArchiveFile {
 
 struct ArchiveIssue {
     std::vector<ArchiveFile> files;
-    std::string problem;  // why the archive is refused; empty when it was read
+    // Why the archive is refused; empty when it was read. Entry names stand in it as the
+    // archive has them (quoted, shortened), so it is shown through printable(), once.
+    std::string problem;
     bool ok() const { return problem.empty(); }
     // The bytes of a file read out, or null.
     const std::string* file(std::string_view name) const;

@@ -14,6 +14,7 @@
 
 #include "base/cp437.hpp"
 #include "base/posix_fd.hpp"
+#include "base/safe_text.hpp"
 #include "console/console.hpp"
 #include "src/command_line.hpp"
 #include "src/issue/archive.hpp"
@@ -223,7 +224,7 @@ void tell_on_shelf(std::string_view why) {
 // time the issue is opened. Returns false, with the reason shown below the list, when it cannot be.
 bool enter_shelf_issue(int shelf_fd, const ShelfEntry& e) {
     if (std::string why = open_shelf_entry(shelf_fd, e); !why.empty()) {
-        tell_on_shelf(e.name + ": " + why);
+        tell_on_shelf(e.name + ": " + printable(why));
         return false;
     }
     if (fonton == 1) run_auxiliary(Auxiliary::fst);

@@ -152,11 +152,12 @@ const Hostile kHostile[] = {
          return std::vector<ZipEntry>{{"KELPRS.DAT", "text"}, {"readme.txt", "hello"}};
      },
      "the archive holds no issue (no KELPRS.TBL in it)"},
-    {"EscapesInANameAreShownSafely",
+    // A name stands as it is: whoever shows the message makes it printable, once.
+    {"EscapesInANameKeptForTheDisplay",
      [] {
          return with_table({{"../\x1b]0;x\a", "x"}});
      },
-     "the entry '../\\x1B]0;x\\x07'" + kClimbs},
+     "the entry '../\x1b]0;x\a'" + kClimbs},
 };
 
 class HostileArchive : public ::testing::TestWithParam<Hostile> {};

@@ -419,6 +419,14 @@ TEST(Archive, AHostileOneIsRefusedBeforeAnyQuestion) {
     EXPECT_EQ(run.err,
               "kelprs: 'hostile.zip' is refused: the entry '../../.profile' climbs out of the "
               "archive with \"..\"; an issue's files lie inside it\n");
+    // An escape in an entry's name is shown by its number, once.
+    kelissue::write_file(scratch.dir / "escape.zip",
+                         test::zip_bytes({{"KELPRS.TBL", "table"}, {"../\x1b]0;x\a", "x"}}));
+    EXPECT_EQ(run_without_terminal(scratch.dir.path(), {"escape.zip"},
+                                   {{"TMPDIR", scratch.tmp().string()}})
+                  .err,
+              "kelprs: 'escape.zip' is refused: the entry '../\\x1B]0;x\\x07' climbs out of the "
+              "archive with \"..\"; an issue's files lie inside it\n");
     EXPECT_TRUE(scratch.left_in_tmp().empty());
 }
 

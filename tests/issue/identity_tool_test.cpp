@@ -267,6 +267,12 @@ TEST(Archive, CheckListAndWebReadIt) {
                   "kelissue: hostile.zip: is refused: the entry '/etc/KELPRS.DAT' has an absolute "
                   "path; an issue's files lie inside the archive\n");
     }
+    // An escape in an entry's name is shown by its number, once.
+    kelissue::write_file(work / "escape.zip", kelprs::test::zip_bytes({{"KELPRS.TBL", table},
+                                                                       {"../\x1b]0;x\a", "x"}}));
+    EXPECT_EQ(kelissue({"check", "escape.zip"}, work.path()).err,
+              "kelissue: escape.zip: is refused: the entry '../\\x1B]0;x\\x07' climbs out of the "
+              "archive with \"..\"; an issue's files lie inside it\n");
 }
 
 }  // namespace
