@@ -17,16 +17,12 @@
 #include "base/terminal_limits.hpp"
 #include "companions/gal/probe.hpp"
 #include "companions/gal/render.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
 
 namespace {
 
 using namespace kelprs;
-
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_answers: %s\n", what);
-    std::abort();
-}
+using fuzz::require;
 
 char kTerm[] = "TERM=xterm-256color";
 char* kEnvironment[] = {kTerm, nullptr};

@@ -13,16 +13,12 @@
 #include <string_view>
 
 #include "src/issue/archive.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
 
 namespace {
 
 using namespace kelprs;
-
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_archive: %s\n", what);
-    std::abort();
-}
+using fuzz::require;
 
 bool known_name(std::string_view name) {
     for (const char* file : {"KELPRS.TBL", "KELPRS.DAT", "KELPRS.BIN", "KELPRS.IDN"})

@@ -19,6 +19,7 @@
 
 #include "base/posix_fd.hpp"
 #include "console/terminal_keys.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -26,12 +27,7 @@
 namespace {
 
 using namespace kelprs;
-
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_keys: %s\n", what);
-    std::abort();
-}
+using fuzz::require;
 
 // The longest input taken: more only repeats what shorter inputs reach.
 constexpr std::size_t kMostBytes = 8192;
