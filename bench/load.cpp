@@ -42,6 +42,7 @@
 
 #include "base/posix_fd.hpp"
 #include "base/process.hpp"
+#include "harness/process_table.hpp"
 #include "harness/ssh_server.hpp"
 
 extern char** environ;
@@ -215,34 +216,6 @@ double task_cpu_s(pid_t pid) {
     long long ns = 0;
     in >> ns;
     return static_cast<double>(ns) / 1e9;
-}
-
-struct ProcessEntry {
-    pid_t pid, ppid;
-    std::string comm;
-};
-
-// Every process of the machine with its parent and name.
-std::vector<ProcessEntry> all_processes() {
-    std::vector<ProcessEntry> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        found.push_back(
-            {static_cast<pid_t>(std::stol(name)), ppid, stat.substr(open + 1, close - open - 1)});
-    }
-    return found;
 }
 
 // The listener's own and its reaped children's CPU seconds, from its stat (ticks).
@@ -539,9 +512,9 @@ Parts Driver::measure(bool memory) {
             }
         }
     if (sshd_ > 0) {
-        std::map<pid_t, std::vector<const ProcessEntry*>> children;
+        std::map<pid_t, std::vector<const kelprs::test::ProcessEntry*>> children;
         std::map<pid_t, pid_t> parent;
-        const auto processes = all_processes();
+        const auto processes = kelprs::test::process_table();
         for (const auto& e : processes) {
             children[e.ppid].push_back(&e);
             parent[e.pid] = e.ppid;
@@ -551,7 +524,7 @@ Parts Driver::measure(bool memory) {
         while (!below.empty()) {
             const pid_t at = below.back();
             below.pop_back();
-            for (const ProcessEntry* child : children[at]) {
+            for (const kelprs::test::ProcessEntry* child : children[at]) {
                 if (child->comm != "kelprs") {
                     p.sshd += task_cpu_s(child->pid);
                     below.push_back(child->pid);
@@ -645,7 +618,7 @@ Figures Driver::run() {
         // The listener reaps each connection's process when its client has gone; its count of
         // reaped CPU is whole once it has no children left.
         std::vector<pid_t> connections;
-        for (const auto& e : all_processes())
+        for (const auto& e : kelprs::test::process_table())
             if (e.ppid == sshd_) connections.push_back(e.pid);
         kelprs::wait_until_ended(connections, 10s);
         f_.sshd_whole_s = with_reaped_cpu_s(sshd_) - sshd_before;

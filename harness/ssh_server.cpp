@@ -19,6 +19,7 @@
 
 #include "base/posix_fd.hpp"
 #include "harness/folder_watch.hpp"
+#include "harness/process_table.hpp"
 #include "harness/run_program.hpp"
 
 namespace kelprs::serving {
@@ -100,17 +101,6 @@ void set_writable(const fs::path& dir, bool writable) {
     for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
         if (!entry.is_symlink()) apply(entry.path());
     if (!writable) apply(dir);
-}
-
-std::vector<pid_t> all_pids() {
-    std::vector<pid_t> pids;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos)
-            pids.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return pids;
 }
 
 }  // namespace
@@ -321,36 +311,25 @@ std::string SshServer::effective_settings(const std::string& account) const {
     return out;
 }
 
-namespace {
-
-// A process that has ended but is not yet reaped (whose parent, say an init that does not reap,
-// has not collected it) runs nothing and holds nothing but its exit status.
-bool ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-           stat[close + 2] == 'X';
-}
-
-}  // namespace
-
 std::vector<pid_t> SshServer::login_processes() const {
     std::vector<uid_t> uids;
     for (const auto& name : made_accounts_)
         if (const passwd* pw = ::getpwnam(name.c_str())) uids.push_back(pw->pw_uid);
     std::vector<pid_t> found;
-    for (pid_t pid : all_pids()) {
+    // A process that has ended but is not yet reaped (whose parent, say an init that does not
+    // reap, has not collected it) runs nothing and holds nothing but its exit status.
+    for (const test::ProcessEntry& e : test::process_table()) {
+        if (e.ended()) continue;
+        const pid_t pid = e.pid;
         const fs::path proc = fs::path("/proc") / std::to_string(pid);
         struct stat st {};
         if (!uids.empty()) {
             if (::stat(proc.c_str(), &st) != 0) continue;
             for (uid_t uid : uids)
-                if (st.st_uid == uid && !ended(pid)) found.push_back(pid);
+                if (st.st_uid == uid) found.push_back(pid);
         } else if (!issue_.empty()) {
             std::error_code ec;
-            if (fs::read_symlink(proc / "cwd", ec) == issue_ && !ended(pid)) found.push_back(pid);
+            if (fs::read_symlink(proc / "cwd", ec) == issue_) found.push_back(pid);
         }
     }
     return found;
