@@ -2,8 +2,10 @@
 #include "src/places.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -29,8 +31,8 @@ constexpr std::string_view kHeader = "kelprs places 1";
 // The largest section, article and line a place can name.
 constexpr int kMaxNumber = 65535;
 
-// The issue files are read whole for their fingerprint, up to what an issue can hold (four
-// records' worth of a table is enough to know it; its article text is 2.4 MB at most).
+// The issue files are read for their fingerprint up to these lengths, far beyond what an issue
+// holds (its article text is 2.4 MB at most); a longer text leaves the key to the table alone.
 constexpr std::size_t kMaxTableRead = 1u << 20, kMaxTextRead = 64u << 20;
 
 template <class T>
@@ -111,22 +113,46 @@ std::string places_text(const std::vector<PlaceEntry>& entries) {
     return text;
 }
 
+namespace {
+
+// Adds the bytes of the issue file `path`, a regular file of at most `most` bytes, to `print` a
+// piece at a time: the fingerprint of a long article file costs no more memory than a piece (read
+// whole, the file's copy stayed in the reader's heap for the whole run). False, with `print` as
+// it was, when the file cannot be read to its end; `size` is its length.
+bool add_file(Fingerprint& print, const char* path, std::size_t most, std::uint64_t& size) {
+    const OpenedFile opened = open_for_reading(path, {.max_size = most, .regular_only = true});
+    if (!opened) return false;
+    Fingerprint read = print;
+    char piece[8192];
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(opened.fd.get(), piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > most) return false;
+        read.add(std::string_view(piece, static_cast<std::size_t>(n)));
+    }
+    print = read;
+    size = total;
+    return true;
+}
+
+}  // namespace
+
 void key_current_issue() {
     issuekey = 0;
     if (!remember_on) return;
-    const FileBytes table =
-        read_whole_file(idxname.data(), {.max_size = kMaxTableRead, .regular_only = true});
-    if (!table || table.bytes.empty()) return;
-    const FileBytes text =
-        read_whole_file(datname.data(), {.max_size = kMaxTextRead, .regular_only = true});
-    Fingerprint print;
     // The table's length first, so that no split between the two files makes another issue.
-    print.add(std::to_string(table.bytes.size()) + ":");
-    print.add(
-        std::string_view(reinterpret_cast<const char*>(table.bytes.data()), table.bytes.size()));
-    if (text)
-        print.add(
-            std::string_view(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size()));
+    const OpenedFile table =
+        open_for_reading(idxname.data(), {.max_size = kMaxTableRead, .regular_only = true});
+    if (!table || table.size == 0) return;
+    Fingerprint print;
+    print.add(std::to_string(table.size) + ":");
+    std::uint64_t size = 0;
+    if (!add_file(print, idxname.data(), kMaxTableRead, size) || size != table.size) return;
+    add_file(print, datname.data(), kMaxTextRead, size);
     issuekey = print.value() == 0 ? 1 : print.value();
 }
 
