@@ -87,6 +87,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libarchive is loaded when an archive is first read, so dpkg-shlibdeps does not see it: its
+# package is named after its soname (libarchive.so.13: libarchive13).
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" libarchive_package
+       "${KELPRS_LIBARCHIVE_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${libarchive_package} (>= ${KELPRS_LIBARCHIVE_VERSION})")
 # The terminal descriptions of the less common terminals (the web edition's font is inside
 # kelissue); printing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term")

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,70 @@ constexpr std::array<const char*, 4> kIssueFiles = {"KELPRS.TBL", "KELPRS.DAT", 
 constexpr std::array<const char*, 3> kShowFolders = {"gal01", "gal02", "gal03"};
 constexpr std::size_t kReadBlock = 64 * 1024;
 
+// libarchive's functions that the reading uses. The library is loaded when the first archive is
+// read, not when the program starts: most readers never open one, and the library brings a dozen
+// of its own (compression, XML, ICU), which would cost every reader about 200 KiB of memory and
+// their loading at each start.
+struct Libarchive {
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_support_format_zip) support_format_zip;
+    decltype(&::archive_read_open_fd) open_fd;
+    decltype(&::archive_read_open_memory) open_memory;
+    decltype(&::archive_read_next_header) next_header;
+    decltype(&::archive_read_data) read_data;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_entry_hardlink) entry_hardlink;
+    decltype(&::archive_entry_symlink) entry_symlink;
+    decltype(&::archive_entry_is_encrypted) entry_is_encrypted;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set;
+    decltype(&::archive_entry_size) entry_size;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(::dlsym(library, name));
+    return out != nullptr;
+}
+
+// The library, loaded once and kept; null when it cannot be, with the reason in `why`.
+const Libarchive* libarchive(std::string& why) {
+    static const std::pair<std::optional<Libarchive>, std::string> loaded =
+        []() -> std::pair<std::optional<Libarchive>, std::string> {
+        void* library = ::dlopen(KELPRS_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* error = ::dlerror();
+            return {std::nullopt, std::string("libarchive cannot be loaded (") +
+                                      (error ? error : KELPRS_LIBARCHIVE_SONAME) + ")"};
+        }
+        Libarchive l{};
+        const bool bound = bind(library, "archive_read_new", l.read_new) &&
+                           bind(library, "archive_read_free", l.read_free) &&
+                           bind(library, "archive_read_support_format_zip", l.support_format_zip) &&
+                           bind(library, "archive_read_open_fd", l.open_fd) &&
+                           bind(library, "archive_read_open_memory", l.open_memory) &&
+                           bind(library, "archive_read_next_header", l.next_header) &&
+                           bind(library, "archive_read_data", l.read_data) &&
+                           bind(library, "archive_error_string", l.error_string) &&
+                           bind(library, "archive_entry_pathname", l.entry_pathname) &&
+                           bind(library, "archive_entry_filetype", l.entry_filetype) &&
+                           bind(library, "archive_entry_hardlink", l.entry_hardlink) &&
+                           bind(library, "archive_entry_symlink", l.entry_symlink) &&
+                           bind(library, "archive_entry_is_encrypted", l.entry_is_encrypted) &&
+                           bind(library, "archive_entry_size_is_set", l.entry_size_is_set) &&
+                           bind(library, "archive_entry_size", l.entry_size);
+        if (!bound) return {std::nullopt, "libarchive lacks a function the reading needs"};
+        return {l, std::string()};
+    }();
+    why = loaded.second;
+    return loaded.first ? &*loaded.first : nullptr;
+}
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const Libarchive* lib;
+    void operator()(archive* a) const { lib->read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
@@ -54,8 +117,8 @@ std::string shown_name(std::string_view name) {
 }
 
 // libarchive's word on what went wrong, which it may not have.
-std::string error_of(archive* a) {
-    const char* text = archive_error_string(a);
+std::string error_of(const Libarchive& lib, archive* a) {
+    const char* text = lib.error_string(a);
     return text ? text : "no reason given";
 }
 
@@ -130,11 +193,15 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
         issue.problem = std::move(why);
         return std::move(issue);
     };
-    ArchivePtr a(archive_read_new());
+    std::string why;
+    const Libarchive* loaded = libarchive(why);
+    if (!loaded) return refuse(why);
+    const Libarchive& lib = *loaded;
+    ArchivePtr a(lib.read_new(), ArchiveCloser{loaded});
     if (!a) return refuse("the archive reader cannot start (out of memory)");
-    archive_read_support_format_zip(a.get());
-    if (open(a.get()) != ARCHIVE_OK)
-        return refuse("not a .zip archive (" + error_of(a.get()) + ")");
+    lib.support_format_zip(a.get());
+    if (open(lib, a.get()) != ARCHIVE_OK)
+        return refuse("not a .zip archive (" + error_of(lib, a.get()) + ")");
 
     std::optional<std::string> folder;        // where the issue's files lie, once one is found
     std::map<std::string, std::string> seen;  // issue name -> entry name
@@ -145,24 +212,23 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
     std::vector<char> block(kReadBlock);
     archive_entry* entry = nullptr;
     for (;;) {
-        const int r = archive_read_next_header(a.get(), &entry);
+        const int r = lib.next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
-            return refuse("the archive is damaged or cut short (" +
-                          error_of(a.get()) + ")");
+            return refuse("the archive is damaged or cut short (" + error_of(lib, a.get()) + ")");
         }
         if (++entries > kArchiveMaxEntries) {
             return refuse("the archive holds more than " + std::to_string(kArchiveMaxEntries) +
                           " entries; an issue holds a few dozen");
         }
-        const char* raw = archive_entry_pathname(entry);
+        const char* raw = lib.entry_pathname(entry);
         if (raw == nullptr) return refuse("an entry's name cannot be read");
         const std::string_view path(raw, ::strnlen(raw, kArchiveMaxNameBytes + 1));
         if (path.size() > kArchiveMaxNameBytes) return refuse("an entry's name is too long");
         const EntryPlace place = place_of(path);
         if (!place.problem.empty()) return refuse(place.problem);
-        const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
+        const mode_t type = lib.entry_filetype(entry);
+        if (lib.entry_hardlink(entry) != nullptr || lib.entry_symlink(entry) != nullptr ||
             type == AE_IFLNK) {
             return refuse("the entry " + shown_name(path) +
                           " is a link; an issue is made of plain files");
@@ -172,7 +238,7 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
             return refuse("the entry " + shown_name(path) +
                           " is not a file; an issue is made of plain files");
         }
-        if (archive_entry_is_encrypted(entry)) {
+        if (lib.entry_is_encrypted(entry)) {
             return refuse("the entry " + shown_name(path) +
                           " is encrypted; the reader reads no password");
         }
@@ -201,8 +267,8 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
         if (!wanted) continue;
         // What the entries say they unpack to is refused before any of it is unpacked; what
         // they really unpack to is counted below.
-        if (archive_entry_size_is_set(entry)) {
-            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        if (lib.entry_size_is_set(entry)) {
+            const auto size = static_cast<std::uint64_t>(lib.entry_size(entry));
             if (size > kArchiveMaxFileBytes) {
                 return refuse("the entry " + shown_name(path) + " unpacks to more than " +
                               mebibytes(kArchiveMaxFileBytes) + "; no file of an issue does");
@@ -215,11 +281,11 @@ ArchiveIssue read_archive(Open open, ArchivePart part) {
         }
         std::string bytes;
         for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
+            const la_ssize_t n = lib.read_data(a.get(), block.data(), block.size());
             if (n == 0) break;
             if (n < 0) {
                 return refuse("the entry " + shown_name(path) + " is damaged (" +
-                              error_of(a.get()) + ")");
+                              error_of(lib, a.get()) + ")");
             }
             const auto got = static_cast<std::uint64_t>(n);
             if (bytes.size() + got > kArchiveMaxFileBytes) {
@@ -261,12 +327,15 @@ const std::string* ArchiveIssue::file(std::string_view name) const {
 }
 
 ArchiveIssue read_issue_archive(int fd, ArchivePart part) {
-    return read_archive([fd](archive* a) { return archive_read_open_fd(a, fd, kReadBlock); }, part);
+    return read_archive(
+        [fd](const Libarchive& lib, archive* a) { return lib.open_fd(a, fd, kReadBlock); }, part);
 }
 
 ArchiveIssue read_issue_archive(std::string_view bytes, ArchivePart part) {
     return read_archive(
-        [bytes](archive* a) { return archive_read_open_memory(a, bytes.data(), bytes.size()); },
+        [bytes](const Libarchive& lib, archive* a) {
+            return lib.open_memory(a, bytes.data(), bytes.size());
+        },
         part);
 }
 

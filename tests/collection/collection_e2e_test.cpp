@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,26 @@ TEST(Shelf, SearchesEveryIssueAndOpensOneAtItsHit) {
     EXPECT_EQ(kelissue::read_file(shelf / "tide-13.zip"), archive);
 }
 
+// Whether the process has a shared library whose name holds `name` mapped.
+bool maps_library(pid_t pid, std::string_view name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream maps;
+    maps << in.rdbuf();
+    return maps.str().find(name) != std::string::npos;
+}
+
+// The archive reader's library is loaded for an archive only: a reader of a folder does without
+// its memory.
+TEST(Archive, ItsLibraryIsLoadedOnlyForAnArchive) {
+    Scratch scratch;
+    write_issue(scratch.dir / "issue", std::nullopt);
+    PtyTerminal t(scratch.options(scratch.dir / "issue", kNoQuestions));
+    ASSERT_TRUE(open_article(t, "line 1"));
+    EXPECT_FALSE(maps_library(t.pid(), "libarchive"));
+    t.press(Key::CtrlC);
+    ASSERT_TRUE(t.wait_exit());
+}
+
 // An issue read straight from its archive, its show run by the installed companions from the
 // pictures in the archive, and the archive unchanged.
 TEST(Archive, ReadFromItsZipWithItsShow) {
@@ -370,6 +392,7 @@ TEST(Archive, ReadFromItsZipWithItsShow) {
     ASSERT_TRUE(through_the_show(t));
     EXPECT_EQ(trimmed_row(t, 1), "The Tide Letter #13" + std::string(30, ' ') + "Winter Issue");
     ASSERT_TRUE(open_article(t, "line 1"));
+    EXPECT_TRUE(maps_library(t.pid(), "libarchive"));
     t.press(Key::CtrlC);
     ASSERT_TRUE(t.wait_exit());
     EXPECT_EQ(kelissue::read_file(scratch.dir / "tide-13.zip"), archive);
