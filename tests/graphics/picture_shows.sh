@@ -165,8 +165,12 @@ waiting_for_key() {
 # (the terminal has shown what it read), and keeps that in $1. Each look comes a tenth of a
 # second after the last, 20 s in all.
 wait_screen() {
-    local out=$1 before=${2:-}
-    for _ in $(seq 200); do
+    settle "$1" "${2:-}" 200 || fail "the window did not settle ($1)"
+}
+# The same for at most $3 looks, returning non-zero when the window did not settle in them.
+settle() {
+    local out=$1 before=${2:-} looks=$3
+    for _ in $(seq "$looks"); do
         if waiting_for_key; then
             capture "$work/a.png"
             if [ -z "$before" ] || ! same "$work/a.png" "$before"; then
@@ -180,7 +184,7 @@ wait_screen() {
         fi
         sleep 0.1
     done
-    fail "the window did not settle ($out)"
+    return 1
 }
 key() {
     xdotool key --clearmodifiers "$1"
@@ -190,6 +194,13 @@ psnr() {
 }
 at_least() {
     awk -v v="$1" -v m="$min_psnr" 'BEGIN { exit !(v == "inf" || v + 0 >= m) }'
+}
+
+# Whether the window in $1 shows picture $2 (relative to the issue folder) in its place.
+matches() {
+    convert "$work/issue/$2" -sample "${box_width}x${box_height}!" "$work/match-expected.png"
+    convert "$1" -crop "$box" +repage "$work/match-area.png"
+    at_least "$(psnr "$work/match-area.png" "$work/match-expected.png")"
 }
 
 failures=0
@@ -219,6 +230,13 @@ run_show() {
     local show=$1 previous=$2 menu=${3:-} picture
     for picture in $(cd "$work/issue" && ls "$show"/*.png); do
         wait_screen "$work/screen.png" "$previous"
+        # A terminal that decodes a picture apart from its reading (kitty) can show the cleared
+        # window for a while with both waiting: a window far from the picture is looked at
+        # again when it changes, for three seconds.
+        while ! matches "$work/screen.png" "$picture" &&
+            settle "$work/later.png" "$work/screen.png" 30; do
+            mv "$work/later.png" "$work/screen.png"
+        done
         check_picture "$work/screen.png" "$picture"
         cp "$work/screen.png" "$work/previous.png"
         previous=$work/previous.png
