@@ -3,21 +3,13 @@
 
 set -l subcommands build check list extract web preview install
 
-# An issue source: its folder, or its manifest (a .toml file).
-function __kelissue_sources
+# Folders, and the files ending in $argv[1] described as $argv[2]: an issue source's folder or
+# manifest (.toml), an issue's folder or archive (.zip).
+function __kelissue_folders_and
     set -l token (commandline -ct)
     __fish_complete_directories $token
-    for manifest in $token*.toml
-        printf '%s\tManifest\n' $manifest
-    end
-end
-
-# An issue to read: its folder, or its .zip archive.
-function __kelissue_issues
-    set -l token (commandline -ct)
-    __fish_complete_directories $token
-    for archive in $token*.zip
-        printf '%s\tIssue archive\n' $archive
+    for file in $token*$argv[1]
+        printf '%s\t%s\n' $file $argv[2]
     end
 end
 complete -c kelissue -f
@@ -41,6 +33,6 @@ complete -c kelissue -n '__fish_seen_subcommand_from web' -l url -x -d 'Address 
 
 # The arguments: an issue source (its folder or manifest) for build and preview, an issue (its
 # folder or archive) for check, list and web, folders for the rest.
-complete -c kelissue -n '__fish_seen_subcommand_from build preview' -a '(__kelissue_sources)'
-complete -c kelissue -n '__fish_seen_subcommand_from check list web' -a '(__kelissue_issues)'
+complete -c kelissue -n '__fish_seen_subcommand_from build preview' -a '(__kelissue_folders_and .toml Manifest)'
+complete -c kelissue -n '__fish_seen_subcommand_from check list web' -a '(__kelissue_folders_and .zip "Issue archive")'
 complete -c kelissue -n '__fish_seen_subcommand_from extract install' -a '(__fish_complete_directories (commandline -ct))'
