@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "base/posix_fd.hpp"
 #include "src/companions.hpp"
@@ -69,6 +72,12 @@ std::optional<PrivateFolder> unpack_issue(int archive_fd, std::string& why) {
         }
         // The companions that run are the installed ones, never programs from the archive.
         const CompanionSources companions = own_companion_sources();
+        const auto link = [&folder](const std::string& target, const char* name) {
+            if (::symlinkat(target.c_str(), folder.fd(), name) != 0)
+                throw std::system_error(
+                    errno, std::generic_category(),
+                    std::string("cannot link ") + name + " into " + folder.path().string());
+        };
         for (const InstalledProgram& program : kInstalledPrograms) {
             const AuxiliaryNames names = auxiliary_names(program.which);
             // A show's folder is named after its program: gal01.cns shows gal01/.
@@ -77,9 +86,9 @@ std::optional<PrivateFolder> unpack_issue(int archive_fd, std::string& why) {
             if (show && issue.file(stored.substr(0, stored.find('.')) + "/01.png") == nullptr)
                 continue;
             const std::string target = (companions.programs / program.installed).string();
-            ::symlinkat(target.c_str(), folder.fd(), names.stored);
+            link(target, names.stored);
         }
-        ::symlinkat(companions.font.c_str(), folder.fd(), kSpecialFontName);
+        link(companions.font.string(), kSpecialFontName);
         return folder;
     } catch (const std::exception& e) {
         why = e.what();
