@@ -115,12 +115,11 @@ std::string places_text(const std::vector<PlaceEntry>& entries) {
 
 namespace {
 
-// Adds the bytes of the issue file `path`, a regular file of at most `most` bytes, to `print` a
-// piece at a time: the fingerprint of a long article file costs no more memory than a piece (read
-// whole, the file's copy stayed in the reader's heap for the whole run). False, with `print` as
-// it was, when the file cannot be read to its end; `size` is its length.
-bool add_file(Fingerprint& print, const char* path, std::size_t most, std::uint64_t& size) {
-    const OpenedFile opened = open_for_reading(path, {.max_size = most, .regular_only = true});
+// Adds the bytes of an issue file opened for reading (a regular file of at most `most` bytes) to
+// `print` a piece at a time: the fingerprint of a long article file costs no more memory than a
+// piece (read whole, the file's copy stayed in the reader's heap for the whole run). False, with
+// `print` as it was, when the file cannot be read to its end; `size` is its length.
+bool add_file(Fingerprint& print, const OpenedFile& opened, std::size_t most, std::uint64_t& size) {
     if (!opened) return false;
     Fingerprint read = print;
     char piece[8192];
@@ -151,8 +150,10 @@ void key_current_issue() {
     Fingerprint print;
     print.add(std::to_string(table.size) + ":");
     std::uint64_t size = 0;
-    if (!add_file(print, idxname.data(), kMaxTableRead, size) || size != table.size) return;
-    add_file(print, datname.data(), kMaxTextRead, size);
+    if (!add_file(print, table, kMaxTableRead, size) || size != table.size) return;
+    add_file(print,
+             open_for_reading(datname.data(), {.max_size = kMaxTextRead, .regular_only = true}),
+             kMaxTextRead, size);
     issuekey = print.value() == 0 ? 1 : print.value();
 }
 
