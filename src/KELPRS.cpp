@@ -120,12 +120,17 @@ void keep_place() {
     if (readplace) save_place(*std::exchange(readplace, std::nullopt));
 }
 
-// Esc or q typed while the terminal is too small to show the screen: the end of Esc in the
-// section menu, from wherever the reader was (the place in an article is kept).
-void quit_end() {
+// The end of Esc in the section menu, from wherever the reader was (the place in an article is
+// kept), with the terminal given back.
+void end_from_anywhere() {
     keep_place();
     shutdown();
     console_close();
+}
+
+// Esc or q typed while the terminal is too small to show the screen.
+void quit_end() {
+    end_from_anywhere();
     std::exit(0);
 }
 
@@ -220,9 +225,7 @@ void open_issue_here() {
 // No key for the idle time: the same end as Esc in the section menu, then the reason on
 // standard error once the terminal is the user's again, and a status of its own.
 void idle_end() {
-    keep_place();
-    shutdown();
-    console_close();
+    end_from_anywhere();
     std::fprintf(stderr, "kelprs: ended after %g minute%s without a key\n", idle_minutes,
                  idle_minutes == 1 ? "" : "s");
     std::exit(kIdleStatus);
