@@ -157,6 +157,17 @@ bool TerminalBackend::open(std::string& why) {
         return false;
     }
     active_ = true;
+    // No flow control while the reader runs: Ctrl-S would stop its output, and a reader held in
+    // a stopped write waits for nothing else (the idle limit included). Ctrl-S and Ctrl-Q are
+    // keys like any other then. Turned off before curses writes anything (curses keeps the modes
+    // it found for the end), and turning it off starts output a Ctrl-S typed ahead had stopped.
+    // Curses is told, so that the modes it sets from here on keep it off.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
     keys_.open(STDIN_FILENO, cp437_);
     // Cells are drawn straight into curses' picture of the screen to come (newscr), the
     // copy that refreshing stdscr would fill: stdscr is only where keys are read, and as
@@ -184,14 +195,6 @@ bool TerminalBackend::open(std::string& why) {
     }
     if (cp437_) cp437_writer_.open(colors_);
     place_screen();
-    // No flow control while the reader runs: Ctrl-S would stop its output, and a reader held in
-    // a stopped write waits for nothing else (the idle limit included). Ctrl-S and Ctrl-Q are
-    // keys like any other then.
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    }
     idle_deadline_.open(STDOUT_FILENO);
     // Until curses has once come back from shell mode it writes after every cursor movement;
     // passing through shell mode now makes each update go out in one piece.

@@ -96,6 +96,22 @@ TEST(IdleMinutes, EndsAfterCtrlS) {
     EXPECT_TRUE(terminal_restored(t));
 }
 
+// A Ctrl-S typed before the reader has set the terminal up (the terminal's flow control still
+// on, which stops its output) does not hold it at its first write: the start-up questions come,
+// the keys act, and the terminal's modes are given back at the end.
+TEST(FlowControl, CtrlSTypedBeforeTheStartHoldsNothing) {
+    IssueDir dir;
+    dir.write_tiny_issue();
+    PtyTerminal t(reader_with(dir, {}));
+    t.write("\x13");
+    ASSERT_TRUE(reach_section_menu(t)) << t.screen_dump();
+    t.press(Key::Esc);
+    auto status = t.wait_exit(10s);
+    ASSERT_TRUE(status) << t.screen_dump();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    EXPECT_TRUE(terminal_restored(t));
+}
+
 // A mouse report cut short (curses then reads the rest of it with a read that waits) does not
 // hold the reader past its idle time.
 TEST(IdleMinutes, EndsAfterAMouseReportCutShort) {
